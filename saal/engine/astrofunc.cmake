@@ -1,0 +1,3 @@
+# Sources of the astrofunc library.
+target_sources(selvarin_engine PRIVATE
+)

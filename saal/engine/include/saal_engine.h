@@ -1,0 +1,167 @@
+/*
+ * The astrodynamics engine: the C entry points of the DllMain, TimeFunc, AstroFunc, Tle, Sgp4Prop
+ * and SatState libraries that the interface in saal/src calls.
+ *
+ * Conventions shared by every entry point:
+ *  - A function returning int32_t returns a status: 0 is success, non-zero a failure whose text
+ *    GetLastErrMsg gives on the same thread. Outputs are always written, zero when invalid.
+ *  - A function returning a key returns 0 on failure (valid keys are 1 or more).
+ *  - Functions with no status never fail; where they cannot compute a result they write zeros
+ *    (the geometric conversions) or return -1.0 (the time-system conversions of a NaN input
+ *    return NaN, which callers pass on).
+ *  - Text arguments are zero-terminated and read up to 512 bytes. Text outputs go into a caller
+ *    buffer of at least 513 bytes (SAAL_TEXT_SIZE) and are always zero-terminated.
+ *  - Day counts are days since 1950 January 0.0 UTC: 1950-01-01 00:00 is 1.0.
+ *  - Every function may be called from many threads at once.
+ */
+#ifndef SAAL_ENGINE_H
+#define SAAL_ENGINE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Size of every text buffer exchanged with the engine: 512 bytes of text and a zero byte. */
+#define SAAL_TEXT_SIZE 513
+
+/* ---- DllMain ---------------------------------------------------------------------------- */
+
+/* Sets the key mode of all stores. Mode 0 and 1 are accepted (keys are unique and never reused
+ * in both); any other mode is an error. */
+int32_t SetAllKeyMode(int32_t key_mode);
+
+/* Writes the text of the last error raised on the calling thread (empty when none). */
+void GetLastErrMsg(char last_error[SAAL_TEXT_SIZE]);
+
+/* ---- TimeFunc --------------------------------------------------------------------------- */
+
+/* Loads a time-constants file (format: see the README). On failure nothing of the file is kept. */
+int32_t TConLoadFile(const char* path);
+
+double UTCToTAI(double ds50_utc);
+double TAIToUTC(double ds50_tai);
+double UTCToUT1(double ds50_utc);
+double TAIToUT1(double ds50_tai);
+/* Ephemeris time, taken as TT = TAI + 32.184 s. */
+double UTCToET(double ds50_utc);
+
+void UTCToTimeComps2(double ds50_utc, int32_t* year, int32_t* month, int32_t* day, int32_t* hour,
+                     int32_t* minute, double* second);
+double TimeComps2ToUTC(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
+                       double second);
+void UTCToYrDays(double ds50_utc, int32_t* year, double* day_of_year);
+double YrDaysToUTC(int32_t year, double day_of_year);
+
+/* Reads any of the four DTG layouts back into a day count. */
+double DTGToUTC(const char* dtg);
+void UTCToDTG15(double ds50_utc, char dtg[SAAL_TEXT_SIZE]); /* YYDDDHHMMSS.SSS */
+void UTCToDTG17(double ds50_utc, char dtg[SAAL_TEXT_SIZE]); /* YYYY/DDD.DDDDDDDD */
+void UTCToDTG19(double ds50_utc, char dtg[SAAL_TEXT_SIZE]); /* YYYYMonDDHHMMSS.SSS */
+void UTCToDTG20(double ds50_utc, char dtg[SAAL_TEXT_SIZE]); /* YYYY/DDD HHMM SS.SSS */
+
+/* Greenwich angles in radians, [0, 2 pi), of a UT1 day count. */
+double ThetaGrnwchFK4(double ds50_ut1);
+double ThetaGrnwchFK5(double ds50_ut1);
+
+/* ---- AstroFunc -------------------------------------------------------------------------- */
+
+/* Frame rotations of a position (km) and velocity (km/s) at a UTC day count. */
+void ECIToEFGTime(double ds50_utc, const double pos_eci[3], const double vel_eci[3],
+                  double pos_efg[3], double vel_efg[3]);
+void EFGToECITime(double ds50_utc, const double pos_efg[3], const double vel_efg[3],
+                  double pos_eci[3], double vel_eci[3]);
+void ECRToEFGTime(double ds50_utc, const double pos_ecr[3], const double vel_ecr[3],
+                  double pos_efg[3], double vel_efg[3]);
+void EFGToECRTime(double ds50_utc, const double pos_efg[3], const double vel_efg[3],
+                  double pos_ecr[3], double vel_ecr[3]);
+/* TEME of date <-> J2000 at a TAI day count. `spectr` must be 0; `nut_terms` is the number of
+ * nutation terms of the IAU 1980 series to use (1..106). */
+void RotDateToJ2K(int32_t spectr, int32_t nut_terms, double ds50_tai, const double pos_date[3],
+                  const double vel_date[3], double pos_j2k[3], double vel_j2k[3]);
+void RotJ2KToDate(int32_t spectr, int32_t nut_terms, double ds50_tai, const double pos_j2k[3],
+                  const double vel_j2k[3], double pos_date[3], double vel_date[3]);
+
+/* Geodetic positions are [latitude deg, longitude deg, altitude km] on the WGS-72 ellipsoid. */
+void XYZToLLH(double theta_g, const double pos_eci[3], double llh[3]);
+void XYZToLLHTime(double ds50_utc, const double pos_eci[3], double llh[3]);
+void LLHToXYZTime(double ds50_utc, const double llh[3], double pos_eci[3]);
+void LLHToEFGPos(const double llh[3], double pos_efg[3]);
+void EFGPosToLLH(const double pos_efg[3], double llh[3]);
+
+/* Topocentric components of a satellite seen from a sensor, both in TEME:
+ * [ra, dec, az, el (deg), range (km), ra rate, dec rate, az rate, el rate (deg/s),
+ *  range rate (km/s)]. `theta` is the sensor's local sidereal angle (rad), `lat` its geodetic
+ * latitude (deg). */
+void ECIToTopoComps(double theta, double lat, const double sen_pos[3], const double sat_pos[3],
+                    const double sat_vel[3], double topo[10]);
+/* The inverse, from [range, az, el, range rate, az rate, el rate]. */
+void RAEToECI(double theta, double lat, const double rae[6], const double sen_pos[3],
+              double sat_pos[3], double sat_vel[3]);
+void RaDecToAzElTime(double ds50_utc, double lat, double lon, double ra, double dec, double* az,
+                     double* el);
+/* Right ascension and declination between a mean equinox (year-of-equinox code: 0 of date,
+ * 1 of year, 2 J2000, 3 B1950) and the true equator and equinox of date. */
+void RotRADec_EqnxToDate(int32_t nut_terms, int32_t eqnx_code, double ds50_utc, double ra_in,
+                         double dec_in, double* ra_out, double* dec_out);
+void RotRADec_DateToEqnx(int32_t nut_terms, int32_t eqnx_code, double ds50_utc, double ra_in,
+                         double dec_in, double* ra_out, double* dec_out);
+
+/* Keplerian arrays: [a km, e, i, mean anomaly, raan, argument of perigee (deg)].
+ * Equinoctial arrays: [af, ag, chi, psi, mean longitude (deg), mean motion (rev/day)]. */
+void PosVelToKep(const double pos[3], const double vel[3], double kep[6]);
+void KepToPosVel(const double kep[6], double pos[3], double vel[3]);
+void KepToEqnx(const double kep[6], double eqnx[6]);
+void EqnxToKep(const double eqnx[6], double kep[6]);
+void KepOscToMean(const double osc[6], double mean[6]);
+double AToN(double semi_major_axis);
+double NToA(double mean_motion);
+double BrouwerToKozai(double eccentricity, double inclination, double brouwer_mean_motion);
+double KozaiToBrouwer(double eccentricity, double inclination, double kozai_mean_motion);
+
+/* Records the planetary-ephemeris path and span; the Sun and Moon come from analytic theories. */
+int32_t JplSetParameters(const char* path, double ds50_start, double ds50_stop);
+void JplCompSunMoonPos(double ds50_utc, double sun_pos[3], double moon_pos[3]);
+
+/* ---- Tle -------------------------------------------------------------------------------- */
+
+#define SAAL_TLE_ARRAY_SIZE 64
+
+int32_t TleLinesToArray(const char* line1, const char* line2, double tle[SAAL_TLE_ARRAY_SIZE],
+                        char tle_text[SAAL_TEXT_SIZE]);
+int32_t TleGPArrayToLines(const double tle[SAAL_TLE_ARRAY_SIZE], const char* tle_text,
+                          char line1[SAAL_TEXT_SIZE], char line2[SAAL_TEXT_SIZE]);
+int64_t TleAddSatFrArray(const double tle[SAAL_TLE_ARRAY_SIZE], const char* tle_text);
+int32_t TleRemoveSat(int64_t sat_key);
+int32_t GetCheckSums(const char* line1, const char* line2, int32_t* check_sum1,
+                     int32_t* check_sum2, int32_t* error_code);
+
+/* ---- Sgp4Prop --------------------------------------------------------------------------- */
+
+#define SAAL_SGP4_OUTPUT_SIZE 64
+
+int32_t Sgp4InitSat(int64_t sat_key);
+int32_t Sgp4RemoveSat(int64_t sat_key);
+int32_t Sgp4PropDs50UtcPosVel(int64_t sat_key, double ds50_utc, double pos[3], double vel[3]);
+/* `time_type` 0: `time` is minutes since the element set's epoch; 1: a UTC day count. */
+int32_t Sgp4PropAll(int64_t sat_key, int32_t time_type, double time,
+                    double out[SAAL_SGP4_OUTPUT_SIZE]);
+int32_t Sgp4ReepochTLE(int64_t sat_key, double ds50_utc, char line1[SAAL_TEXT_SIZE],
+                       char line2[SAAL_TEXT_SIZE]);
+int32_t XpGetNativeElts(int64_t sat_key, double ds50_utc, double elements[6],
+                        double element_rates[6]);
+
+/* ---- SatState --------------------------------------------------------------------------- */
+
+#define SAAL_RELATIVE_STATE_SIZE 100
+
+/* Relative state of a secondary to a primary, both TEME [x, y, z, vx, vy, vz]. */
+int32_t SatStateEphCom_OS(const double primary[6], const double secondary[6], double ds50_utc,
+                          int32_t option, double out[SAAL_RELATIVE_STATE_SIZE]);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SAAL_ENGINE_H */

@@ -1,0 +1,3 @@
+# Sources of the sgp4 library.
+target_sources(selvarin_engine PRIVATE
+)

@@ -1,0 +1,3 @@
+# Sources of the timefunc library.
+target_sources(selvarin_engine PRIVATE
+)

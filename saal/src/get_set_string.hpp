@@ -1,0 +1,35 @@
+// The text buffer through which every text argument reaches the engine.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "saal_engine.h"
+
+namespace saal {
+
+// A zero-filled SAAL_TEXT_SIZE-byte buffer. Text going in keeps its first 512 bytes (the last
+// byte always stays zero); text coming out ends at the first zero byte and is decoded as UTF-8
+// with every invalid sequence replaced by U+FFFD.
+class GetSetString {
+ public:
+  static constexpr std::size_t kCapacity = SAAL_TEXT_SIZE - 1;
+
+  GetSetString() = default;
+  static GetSetString from(std::string_view text);
+
+  char* data() noexcept { return bytes_.data(); }
+  const char* data() const noexcept { return bytes_.data(); }
+
+  // The text up to the first zero byte, untrimmed.
+  std::string value() const;
+
+ private:
+  std::array<char, SAAL_TEXT_SIZE> bytes_{};
+};
+
+// Decodes UTF-8, replacing each maximal invalid subsequence by U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+}  // namespace saal

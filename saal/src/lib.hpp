@@ -1,0 +1,49 @@
+// Foundation of the engine interface: load-time set-up, key mode, asset directory, last error.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "support/result.hpp"
+
+namespace saal {
+
+// The load-time set-up: key mode 1, then the time constants and the planetary-ephemeris file
+// from the asset directory. Runs once, before the module initialiser; it raises nothing, and
+// what failed is kept for `initialization_error`.
+void initialize() noexcept;
+
+// What made the load-time set-up stop, when it did.
+const std::optional<std::string>& initialization_error() noexcept;
+
+selvarin::Result<void> set_key_mode(int mode);
+
+// SAAL_ASSET_DIRECTORY when it is set, valid UTF-8 and names something that exists; otherwise
+// the directory of the running executable; none when that cannot be found.
+std::optional<std::filesystem::path> get_asset_directory();
+
+// Loads "time_constants.dat" from the asset directory when it is there.
+selvarin::Result<void> initialize_time_constants();
+
+// Registers "JPLcon_1950_2050.405" from the asset directory when it is there.
+selvarin::Result<void> initialize_jpl_ephemeris();
+
+// The engine's last error text on this thread.
+std::string get_last_error_message();
+
+// An error of kind Runtime carrying the last error text.
+selvarin::Error last_error();
+
+namespace time {
+// Loads a time-constants file; the path goes to the engine whole, never cut.
+selvarin::Result<void> load_constants(const std::string& path);
+}  // namespace time
+
+namespace astro {
+// Records the planetary-ephemeris file for 1960 day 1.0 to 2050 day 1.0; the engine's status is
+// not looked at. A path that does not fit the engine's buffer is refused.
+selvarin::Result<void> set_jpl_ephemeris_file_path(const std::string& path);
+}  // namespace astro
+
+}  // namespace saal

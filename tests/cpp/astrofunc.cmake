@@ -1,0 +1,1 @@
+# Tests of the astrofunc library (selvarin_add_test lines).

@@ -1,0 +1,1 @@
+# Tests of the timefunc library (selvarin_add_test lines).

@@ -1,0 +1,1 @@
+# Tests of the tle library (selvarin_add_test lines).
