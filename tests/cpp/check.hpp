@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 
 namespace check {
 
@@ -19,13 +20,20 @@ inline void report(bool ok, const char* file, int line, const std::string& what)
   std::fprintf(stderr, "%s:%d: FAILED %s\n", file, line, what.c_str());
 }
 
-inline std::string show(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  return buf;
-}
-inline std::string show(long long v) { return std::to_string(v); }
 inline std::string show(const std::string& v) { return "\"" + v + "\""; }
+inline std::string show(const char* v) { return show(std::string(v)); }
+template <class T>
+std::string show(const T& v) {
+  if constexpr (std::is_floating_point_v<T>) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", static_cast<double>(v));
+    return buf;
+  } else if constexpr (std::is_integral_v<T>) {
+    return std::to_string(static_cast<long long>(v));
+  } else {
+    return "(value)";
+  }
+}
 
 inline int finish(const char* name) {
   std::printf("%s: %d failed\n", name, failures());

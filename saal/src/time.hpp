@@ -1,0 +1,41 @@
+// The engine's time functions: conversions of day counts between time systems, date-time-group
+// texts, calendar components, year and day of year, and the Greenwich angles. None of them
+// reports failure; each result is returned as the engine gives it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "time/time_components.hpp"
+
+namespace saal::time {
+
+double utc_to_tai(double ds50_utc);
+double utc_to_ut1(double ds50_utc);
+double utc_to_tt(double ds50_utc);
+double tai_to_utc(double ds50_tai);
+double tai_to_ut1(double ds50_tai);
+
+// Day count of a date-time-group text (cut at 512 bytes), as the engine reads it.
+double dtg_to_ds50(std::string_view dtg);
+std::string ds50_to_dtg15(double ds50_utc);
+std::string ds50_to_dtg17(double ds50_utc);
+std::string ds50_to_dtg19(double ds50_utc);
+std::string ds50_to_dtg20(double ds50_utc);
+
+struct YearDay {
+  std::int32_t year;
+  double day_of_year;  // 1.0 at the start of 1 January
+};
+YearDay ds50_to_year_doy(double ds50_utc);
+
+selvarin::TimeComponents ds50_to_ymd_components(double ds50_utc);
+double ymd_components_to_ds50(std::int32_t year, std::int32_t month, std::int32_t day,
+                              std::int32_t hour, std::int32_t minute, double second);
+
+// Greenwich angles in radians of a UT1 day count.
+double get_fk4_greenwich_angle(double ds50_ut1);
+double get_fk5_greenwich_angle(double ds50_ut1);
+
+}  // namespace saal::time

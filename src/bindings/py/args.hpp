@@ -1,0 +1,44 @@
+// Argument extraction by position or keyword, with the argument's name in every error.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "bindings/py/object.hpp"
+
+namespace selvarin::py {
+
+// What a callable accepts: its Python name (as shown in errors) and its parameters in order.
+// Parameters at or after `required` may be left out.
+struct Signature {
+  std::string name;
+  std::vector<const char*> parameters;
+  std::size_t required = 0;
+};
+
+// Fills `out[i]` with a borrowed reference to the value of parameter i, or NULL when it was
+// left out. Throws PythonError (TypeError set) for too many, unknown, repeated or missing
+// arguments.
+void parse_arguments(const Signature& signature, PyObject* args, PyObject* kwargs,
+                     PyObject** out);
+
+// The name of `object`'s type, for error texts.
+std::string type_name(PyObject* object);
+
+// Where an argument came from, for error texts.
+struct ArgumentRef {
+  const Signature* signature;  // null for a property value
+  const char* name;
+};
+
+// Raises TypeError "{callable}() argument '{name}' must be {expected}, not {type}" (for a
+// property: "'{name}' must be ...").
+[[noreturn]] void raise_argument_type(const ArgumentRef& where, const char* expected,
+                                      PyObject* got);
+
+// Raises `type` with "{callable}() argument '{name}': {problem}".
+[[noreturn]] void raise_argument_error(PyObject* type, const ArgumentRef& where,
+                                       const std::string& problem);
+
+}  // namespace selvarin::py

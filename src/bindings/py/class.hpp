@@ -1,0 +1,270 @@
+// Wrapper classes: a heap type per core type T whose instances hold one T and a borrow flag,
+// declared as a table of methods and properties:
+//
+//   py::Class<Epoch>(module, "Epoch", "An instant ...")
+//       .def_static<&Epoch::from_iso>("from_iso", {"iso", "time_system"}, "doc")
+//       .def<&Epoch::to_iso>("to_iso", {}, "doc")
+//       .def_readonly<&Epoch::days_since_1950>("days_since_1950", "doc")
+//       .finish();
+//
+// Templates only fill table entries; parsing, borrow checks and error mapping live in the
+// trampolines below and in args.cpp / errors.cpp.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <new>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "bindings/py/function.hpp"
+#include "bindings/py/instance.hpp"
+#include "bindings/py/module.hpp"
+
+namespace selvarin::py {
+
+namespace detail {
+
+template <class T>
+PyObject* no_new_entry(PyTypeObject* type, PyObject*, PyObject*) {
+  (void)type;
+  PyErr_Format(PyExc_TypeError, "cannot create '%s' instances", TypeOf<T>::name);
+  return nullptr;
+}
+
+template <class T>
+void dealloc_entry(PyObject* self) {
+  Instance<T>* instance = instance_of<T>(self);
+  if (instance->alive) instance->value().~T();
+  PyTypeObject* type = Py_TYPE(self);
+  auto free_slot = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+  free_slot(self);
+  Py_DECREF(reinterpret_cast<PyObject*>(type));
+}
+
+// Properties: G is a data member pointer, a member function or a function of (const T&).
+template <class T, auto G>
+decltype(auto) read_property(const T& value) {
+  if constexpr (std::is_member_object_pointer_v<decltype(G)>) {
+    return (value.*G);
+  } else {
+    return std::invoke(G, value);
+  }
+}
+
+template <class T, auto G>
+PyObject* getter_entry(PyObject* self, void*) {
+  return translate([&] {
+    SharedBorrow<T> borrow(self);
+    return to_python(read_property<T, G>(borrow.get())).release();
+  });
+}
+
+template <class M>
+struct MemberType;
+template <class C, class V>
+struct MemberType<V C::*> {
+  using type = V;
+};
+
+// S is a data member pointer or a function of (T&, V).
+template <class S>
+struct SetterValue;
+template <class C, class V>
+struct SetterValue<V C::*> {
+  using type = V;
+};
+template <class C, class V>
+struct SetterValue<void (*)(C&, V)> {
+  using type = Bare<V>;
+};
+
+template <class T, auto S>
+int setter_entry(PyObject* self, PyObject* value, void* closure) {
+  return translate_status([&] {
+    if (value == nullptr) raise(PyExc_AttributeError, "can't delete attribute");
+    using V = typename SetterValue<decltype(S)>::type;
+    auto holder = Caster<V>::load(value, ArgumentRef{nullptr, static_cast<const char*>(closure)});
+    V converted(holder.get());
+    ExclusiveBorrow<T> borrow(self);
+    if constexpr (std::is_member_object_pointer_v<decltype(S)>) {
+      borrow.get().*S = std::move(converted);
+    } else {
+      S(borrow.get(), std::move(converted));
+    }
+  });
+}
+
+// Comparisons: F(const T&, const T&, int op) -> std::optional<bool>; no value (or another
+// type) gives NotImplemented.
+template <class T, auto F>
+PyObject* richcompare_entry(PyObject* self, PyObject* other, int op) {
+  return translate([&]() -> PyObject* {
+    if (!is_instance<T>(self) || !is_instance<T>(other)) return not_implemented().release();
+    SharedBorrow<T> a(self);
+    SharedBorrow<T> b(other);
+    const std::optional<bool> result = F(a.get(), b.get(), op);
+    if (!result) return not_implemented().release();
+    return Ref::borrow(*result ? Py_True : Py_False).release();
+  });
+}
+
+// Binary operators: F(const T&, Handle other) -> Ref (NotImplemented allowed). Python passes the
+// operands in either order; only a T on the left is ours.
+template <class T, auto F>
+PyObject* binary_entry(PyObject* left, PyObject* right) {
+  return translate([&]() -> PyObject* {
+    if (!is_instance<T>(left)) return not_implemented().release();
+    SharedBorrow<T> a(left);
+    return to_python(F(a.get(), Handle{right})).release();
+  });
+}
+
+template <class T, auto F>
+PyObject* text_entry(PyObject* self) {
+  return translate([&] {
+    SharedBorrow<T> borrow(self);
+    return to_python(std::string(std::invoke(F, borrow.get()))).release();
+  });
+}
+
+}  // namespace detail
+
+// ---- the declaration of a class ---------------------------------------------------------------
+
+template <class T>
+class Class {
+ public:
+  // Declares the class `name` of `module`; its type is named "<module>.<name>".
+  Class(Module& module, const char* name, const char* doc)
+      : module_(module),
+        name_(name),
+        qualified_name_(module.qualified_name() + "." + name) {
+    slots_.push_back({Py_tp_doc, const_cast<char*>(doc)});
+    slots_.push_back({Py_tp_dealloc, reinterpret_cast<void*>(&detail::dealloc_entry<T>)});
+  }
+
+  // A constructor: F returns T (or Result<T>) from the arguments.
+  template <auto F>
+  Class& def_new(std::initializer_list<const char*> params) {
+    detail::declare_signature<F, false>(name_, params);
+    has_new_ = true;
+    slots_.push_back({Py_tp_new, reinterpret_cast<void*>(&detail::new_entry<T, F>)});
+    return *this;
+  }
+
+  // A method: F is a member function of T or a function whose first parameter is the object
+  // (const T& to read it, T& to change it).
+  template <auto F>
+  Class& def(const char* name, std::initializer_list<const char*> params, const char* doc) {
+    detail::declare_signature<F, true>(name_ + "." + name, params);
+    methods_->push_back({name, reinterpret_cast<PyCFunction>(
+                                   reinterpret_cast<void (*)()>(&detail::method_entry<F>)),
+                         METH_VARARGS | METH_KEYWORDS, doc});
+    return *this;
+  }
+
+  // A static method: F takes only the Python arguments.
+  template <auto F>
+  Class& def_static(const char* name, std::initializer_list<const char*> params,
+                    const char* doc) {
+    detail::declare_signature<F, false>(name_ + "." + name, params);
+    methods_->push_back({name, reinterpret_cast<PyCFunction>(
+                                   reinterpret_cast<void (*)()>(&detail::static_entry<F>)),
+                         METH_VARARGS | METH_KEYWORDS | METH_STATIC, doc});
+    return *this;
+  }
+
+  // A read-only property: G is a data member pointer, a member function or a function of
+  // (const T&).
+  template <auto G>
+  Class& def_readonly(const char* name, const char* doc) {
+    getsets_->push_back(
+        {name, &detail::getter_entry<T, G>, nullptr, doc, const_cast<char*>(name)});
+    return *this;
+  }
+
+  // A settable property: G as for def_readonly, S a data member pointer or a function of
+  // (T&, value).
+  template <auto G, auto S = G>
+  Class& def_readwrite(const char* name, const char* doc) {
+    getsets_->push_back({name, &detail::getter_entry<T, G>, &detail::setter_entry<T, S>, doc,
+                         const_cast<char*>(name)});
+    return *this;
+  }
+
+  // Rich comparison; instances become unhashable, as Python does for classes with equality.
+  template <auto F>
+  Class& def_compare() {
+    slots_.push_back({Py_tp_richcompare, reinterpret_cast<void*>(&detail::richcompare_entry<T, F>)});
+    slots_.push_back({Py_tp_hash, reinterpret_cast<void*>(&PyObject_HashNotImplemented)});
+    return *this;
+  }
+
+  // A binary number slot (Py_nb_add, Py_nb_subtract, ...).
+  template <int Slot, auto F>
+  Class& def_binary() {
+    slots_.push_back({Slot, reinterpret_cast<void*>(&detail::binary_entry<T, F>)});
+    return *this;
+  }
+
+  template <auto F>
+  Class& def_repr() {
+    slots_.push_back({Py_tp_repr, reinterpret_cast<void*>(&detail::text_entry<T, F>)});
+    return *this;
+  }
+
+  template <auto F>
+  Class& def_str() {
+    slots_.push_back({Py_tp_str, reinterpret_cast<void*>(&detail::text_entry<T, F>)});
+    return *this;
+  }
+
+  // A class attribute holding an instance of this class, created with the type.
+  Class& def_attribute(const char* name, T value) {
+    attributes_.emplace_back(name, std::move(value));
+    return *this;
+  }
+
+  // Creates the type and adds it to the module. Throws PythonError when Python refuses.
+  void finish() {
+    if (TypeOf<T>::type != nullptr) raise_fault("class declared twice: " + qualified_name_);
+    methods_->push_back({nullptr, nullptr, 0, nullptr});
+    getsets_->push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
+    if (!has_new_) {
+      slots_.push_back({Py_tp_new, reinterpret_cast<void*>(&detail::no_new_entry<T>)});
+    }
+    slots_.push_back({Py_tp_methods, methods_->data()});
+    slots_.push_back({Py_tp_getset, getsets_->data()});
+    slots_.push_back({0, nullptr});
+    // The type keeps pointers into the spec's tables and names for its whole life, so they
+    // live as long as the process.
+    auto* spec = new PyType_Spec{(new std::string(qualified_name_))->c_str(),
+                                 static_cast<int>(sizeof(Instance<T>)), 0, Py_TPFLAGS_DEFAULT,
+                                 (new std::vector<PyType_Slot>(slots_))->data()};
+    Ref type = Ref::checked(PyType_FromSpec(spec));
+    TypeOf<T>::type = reinterpret_cast<PyTypeObject*>(type.get());
+    TypeOf<T>::name = (new std::string(name_))->c_str();
+    for (auto& [name, value] : attributes_) {
+      Ref attribute = make_instance<T>(std::move(value));
+      check_status(PyObject_SetAttrString(type.get(), name, attribute.get()));
+    }
+    module_.add(name_.c_str(), std::move(type));
+  }
+
+ private:
+  Module& module_;
+  std::string name_;
+  std::string qualified_name_;
+  bool has_new_ = false;
+  std::vector<PyType_Slot> slots_;
+  std::vector<PyMethodDef>* methods_ = new std::vector<PyMethodDef>;
+  std::vector<PyGetSetDef>* getsets_ = new std::vector<PyGetSetDef>;
+  std::vector<std::pair<const char*, T>> attributes_;
+};
+
+}  // namespace selvarin::py

@@ -1,0 +1,53 @@
+// The extension module's own registration: submodules in order and the thread-count functions.
+#include "bindings/register.hpp"
+
+#include "support/log_bridge.hpp"
+#include "support/pool.hpp"
+
+namespace selvarin::bindings {
+namespace {
+
+std::size_t get_thread_count() { return pool::thread_count(); }
+
+void set_thread_count(unsigned int count) {
+  if (!pool::build(count)) {
+    raise_fault("The worker pool already exists; its size can be set only before first use");
+  }
+}
+
+// Submodules whose classes arrive with later parts of the system start empty.
+void register_empty(py::Module& parent, const char* name) {
+  py::Module module = py::Module::submodule(parent, name);
+  module.finish();
+}
+
+}  // namespace
+
+void register_elements(py::Module& parent) { register_empty(parent, "elements"); }
+void register_bodies(py::Module& parent) { register_empty(parent, "bodies"); }
+void register_catalogs(py::Module& parent) { register_empty(parent, "catalogs"); }
+void register_events(py::Module& parent) { register_empty(parent, "events"); }
+void register_propagation(py::Module& parent) { register_empty(parent, "propagation"); }
+void register_estimation(py::Module& parent) { register_empty(parent, "estimation"); }
+
+void register_bindings(py::Module& module) {
+  support::install_log_bridge();
+  register_enums(module);
+  register_time(module);
+  register_elements(module);
+  register_bodies(module);
+  register_catalogs(module);
+  register_events(module);
+  register_propagation(module);
+  register_estimation(module);
+  module.def<&get_thread_count>(
+      "get_thread_count", {},
+      "The number of threads of the worker pool; builds the pool with one thread per logical "
+      "processor when it does not exist yet.");
+  module.def<&set_thread_count>(
+      "set_thread_count", {"count"},
+      "Builds the worker pool with `count` threads (0: one per logical processor) and returns "
+      "once all have started. Raises selvarin.Fault when the pool already exists.");
+}
+
+}  // namespace selvarin::bindings

@@ -1,0 +1,56 @@
+// The extension module's entry: the engine's load-time set-up and PyInit__selvarin.
+#include "bindings/py/py.hpp"
+#include "bindings/register.hpp"
+#include "saal/src/lib.hpp"
+
+namespace {
+
+// Runs when the dynamic loader loads the extension, before Python initialises it. A failure
+// cannot be raised here; it is kept and reported by the module initialiser.
+[[gnu::constructor]] void initialize_engine() { saal::initialize(); }
+
+// m_size 0 rather than -1: Python then calls the initialiser again on a re-import (in this or
+// another interpreter) instead of copying the first module's dictionary, so the initialiser can
+// hand back the one module and refuse a second interpreter.
+PyModuleDef g_module_definition = {
+    PyModuleDef_HEAD_INIT, "_selvarin", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+// The module of the first successful initialisation, and its interpreter.
+PyObject* g_module = nullptr;
+std::int64_t g_interpreter_id = -1;
+
+PyObject* initialize_module() {
+  using namespace selvarin;
+  const std::int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());
+  if (g_module != nullptr) {
+    if (interpreter != g_interpreter_id) {
+      PyErr_SetString(PyExc_ImportError,
+                      "selvarin._selvarin cannot be initialised in a second interpreter of the "
+                      "same process");
+      return nullptr;
+    }
+    Py_INCREF(g_module);
+    return g_module;
+  }
+  if (!py::init_errors()) return nullptr;
+  if (const auto& failure = saal::initialization_error()) {
+    PyErr_SetString(py::fault_type(), failure->c_str());
+    return nullptr;
+  }
+  return py::translate([&] {
+    py::Ref module = py::Ref::checked(PyModule_Create(&g_module_definition));
+    py::Module wrapped(module.get(), "selvarin._selvarin");
+    bindings::register_bindings(wrapped);
+    // Not part of __all__: the package exposes it as selvarin.Fault.
+    py::check_status(PyObject_SetAttrString(module.get(), "Fault", py::fault_type()));
+    g_module = module.get();
+    Py_INCREF(g_module);
+    g_interpreter_id = interpreter;
+    return module.release();
+  });
+}
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit__selvarin() { return initialize_module(); }

@@ -1,0 +1,28 @@
+#include "support/log.hpp"
+
+namespace selvarin::log {
+namespace detail {
+std::atomic<Sink> g_sink{nullptr};
+std::atomic<std::uint8_t> g_threshold{static_cast<std::uint8_t>(Level::Error) + 1};
+
+void emit(Sink sink, std::string_view target, Level level, fmt::string_view format,
+          fmt::format_args args) {
+  // A record that cannot be formatted or delivered is dropped: logging never ends an operation.
+  try {
+    const std::string message = fmt::vformat(format, args);
+    sink(target, level, message);
+  } catch (...) {
+  }
+}
+}  // namespace detail
+
+bool install(Sink sink, Level threshold) {
+  Sink expected = nullptr;
+  if (!detail::g_sink.compare_exchange_strong(expected, sink, std::memory_order_acq_rel)) {
+    return false;
+  }
+  detail::g_threshold.store(static_cast<std::uint8_t>(threshold), std::memory_order_relaxed);
+  return true;
+}
+
+}  // namespace selvarin::log

@@ -1,0 +1,124 @@
+#include "support/log_bridge.hpp"
+
+#include <array>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include "bindings/py/py.hpp"
+#include "support/log.hpp"
+
+namespace selvarin::support {
+namespace {
+
+// The Python levels a record can have, in the order of Entry::enabled.
+constexpr std::array<log::Level, 4> kLevels = {log::Level::Debug, log::Level::Info,
+                                               log::Level::Warning, log::Level::Error};
+
+struct Entry {
+  PyObject* logger;  // strong reference, kept for the life of the process
+  std::array<bool, kLevels.size()> enabled;
+};
+
+std::shared_mutex g_entries_mutex;
+std::map<std::string, Entry, std::less<>> g_entries;
+
+PyObject* g_get_logger = nullptr;  // logging.getLogger
+
+std::size_t level_index(log::Level level) {
+  for (std::size_t i = 0; i < kLevels.size(); ++i) {
+    if (kLevels[i] == level) return i;
+  }
+  return kLevels.size();
+}
+
+std::string logger_name(std::string_view target) {
+  std::string name;
+  name.reserve(target.size());
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    if (target.compare(i, 2, "::") == 0) {
+      name.push_back('.');
+      ++i;
+    } else {
+      name.push_back(target[i]);
+    }
+  }
+  return name;
+}
+
+const Entry* find_entry(std::string_view target) {
+  std::shared_lock lock(g_entries_mutex);
+  auto it = g_entries.find(target);
+  return it == g_entries.end() ? nullptr : &it->second;
+}
+
+// Looks the logger up and caches it; the caller holds the interpreter lock. The map lock is
+// taken only while the interpreter lock is held, and never the other way round.
+const Entry* create_entry(std::string_view target) {
+  if (const Entry* entry = find_entry(target)) return entry;
+  const std::string name = logger_name(target);
+  py::Ref logger = py::Ref::steal(PyObject_CallFunction(g_get_logger, "s", name.c_str()));
+  if (!logger) return nullptr;
+  Entry entry{nullptr, {}};
+  for (std::size_t i = 0; i < kLevels.size(); ++i) {
+    py::Ref on = py::Ref::steal(PyObject_CallMethod(logger.get(), "isEnabledFor", "i",
+                                                    static_cast<int>(kLevels[i])));
+    if (!on) return nullptr;
+    entry.enabled[i] = PyObject_IsTrue(on.get()) == 1;
+  }
+  entry.logger = logger.release();
+  std::unique_lock lock(g_entries_mutex);
+  return &g_entries.emplace(std::string(target), entry).first->second;
+}
+
+// Keeps the calling thread's pending Python exception aside while a record is emitted.
+class SavedError {
+ public:
+  SavedError() { PyErr_Fetch(&type_, &value_, &traceback_); }
+  ~SavedError() { PyErr_Restore(type_, value_, traceback_); }
+
+ private:
+  PyObject* type_ = nullptr;
+  PyObject* value_ = nullptr;
+  PyObject* traceback_ = nullptr;
+};
+
+void emit_to_python(std::string_view target, log::Level level, std::string_view message) {
+  const std::size_t index = level_index(level);
+  if (index == kLevels.size()) return;
+  const Entry* entry = find_entry(target);
+  if (entry != nullptr && !entry->enabled[index]) return;  // no interpreter lock needed
+
+  const PyGILState_STATE gil = PyGILState_Ensure();
+  {
+    SavedError saved;
+    if (entry == nullptr) entry = create_entry(target);
+    if (entry != nullptr && entry->enabled[index]) {
+      py::Ref text = py::Ref::steal(PyUnicode_DecodeUTF8(
+          message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+      if (text) {
+        py::Ref done = py::Ref::steal(PyObject_CallMethod(
+            entry->logger, "log", "iO", static_cast<int>(level), text.get()));
+      }
+    }
+    // A logging failure never becomes the failure of the operation that logged.
+    PyErr_Clear();
+  }
+  PyGILState_Release(gil);
+}
+
+}  // namespace
+
+void install_log_bridge() {
+  py::Ref logging = py::Ref::steal(PyImport_ImportModule("logging"));
+  if (!logging) py::raise(py::fault_type(), "The logging module cannot be imported");
+  py::Ref get_logger = py::Ref::steal(PyObject_GetAttrString(logging.get(), "getLogger"));
+  if (!get_logger) py::raise(py::fault_type(), "The logging module has no getLogger");
+  if (g_get_logger == nullptr) g_get_logger = get_logger.release();
+  if (!log::install(&emit_to_python, log::Level::Debug)) {
+    py::raise(py::fault_type(), "A logging bridge is already installed in this process");
+  }
+}
+
+}  // namespace selvarin::support

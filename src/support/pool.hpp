@@ -1,0 +1,60 @@
+// The process-wide worker pool: one work-stealing pool, sized once, that serves every parallel
+// step. Parallel steps are called only with the interpreter lock released, so workers that log
+// can take it.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+namespace selvarin::pool {
+
+// Builds the pool with `threads` threads (0: one per logical processor) and returns once every
+// worker has started. Returns false, changing nothing, when the pool already exists.
+bool build(std::size_t threads);
+
+// The number of threads of the pool; builds it with the default size when none exists yet.
+std::size_t thread_count();
+
+namespace detail {
+tbb::task_arena& arena();
+}
+
+// Calls `body(i)` for every i in [0, count) on the pool and returns the results in index order.
+// May be called from inside another parallel_map (nested loops share the pool). An exception
+// thrown by a body is rethrown here, on the calling thread, once the loop has stopped.
+template <class Body>
+auto parallel_map(std::size_t count, Body&& body) {
+  using Value = std::invoke_result_t<Body&, std::size_t>;
+  std::vector<std::optional<Value>> slots(count);
+  detail::arena().execute([&] {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                          slots[i].emplace(body(i));
+                        }
+                      });
+  });
+  std::vector<Value> results;
+  results.reserve(count);
+  for (auto& slot : slots) results.push_back(std::move(*slot));
+  return results;
+}
+
+// Calls `body(i)` for every i in [0, count) on the pool; exceptions as for parallel_map.
+template <class Body>
+void parallel_for(std::size_t count, Body&& body) {
+  detail::arena().execute([&] {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t i = range.begin(); i != range.end(); ++i) body(i);
+                      });
+  });
+}
+
+}  // namespace selvarin::pool

@@ -1,0 +1,16 @@
+// Text forms shared by messages, reprs and log records.
+#pragma once
+
+#include <string>
+
+namespace selvarin::text {
+
+// The shortest decimal form of `value` that reads back to the same float, with ".0" for a
+// whole number ("27000.0", "0.1", "1e+20", "inf", "NaN").
+std::string shortest(double value);
+
+// As `shortest`, but a whole number has no decimal point and no exponent form is used
+// ("5", "5.25", "100000000000000000000").
+std::string shortest_plain(double value);
+
+}  // namespace selvarin::text

@@ -1,0 +1,96 @@
+#include "time/epoch.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "saal/src/time.hpp"
+#include "support/text.hpp"
+
+namespace selvarin {
+namespace {
+
+Error conversion_error(TimeSystem from, TimeSystem to) {
+  return Error::runtime(
+      fmt::format("Conversion from {} to {} not implemented", name_of(from), name_of(to)));
+}
+
+// The engine's day count in `target` for a day count in `source`, or NaN when the pair is not
+// supported. (NaN is never produced otherwise: a NaN input is passed through as it is.)
+std::optional<double> convert(double days, TimeSystem source, TimeSystem target) {
+  if (source == TimeSystem::UTC) {
+    switch (target) {
+      case TimeSystem::UTC: return days;
+      case TimeSystem::TAI: return saal::time::utc_to_tai(days);
+      case TimeSystem::UT1: return saal::time::utc_to_ut1(days);
+      case TimeSystem::TT: return saal::time::utc_to_tt(days);
+    }
+  } else if (source == TimeSystem::TAI) {
+    switch (target) {
+      case TimeSystem::UTC: return saal::time::tai_to_utc(days);
+      case TimeSystem::TAI: return days;
+      case TimeSystem::UT1: return saal::time::tai_to_ut1(days);
+      case TimeSystem::TT: return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+double ut1_days_or_fault(const Epoch& epoch) {
+  Result<Epoch> ut1 = epoch.to_system(TimeSystem::UT1);
+  if (!ut1) raise_fault(ut1.error().message);
+  return ut1.value().days_since_1950;
+}
+
+}  // namespace
+
+Result<Epoch> Epoch::to_system(TimeSystem target) const {
+  const std::optional<double> days = convert(days_since_1950, time_system, target);
+  // -1.0 is the engine's failure value, also for the unchanged cases.
+  if (!days || *days == -1.0) return conversion_error(time_system, target);
+  return Epoch{*days, target};
+}
+
+double Epoch::to_fk4_greenwich_angle() const {
+  return saal::time::get_fk4_greenwich_angle(ut1_days_or_fault(*this));
+}
+
+double Epoch::to_fk5_greenwich_angle() const {
+  return saal::time::get_fk5_greenwich_angle(ut1_days_or_fault(*this));
+}
+
+std::string Epoch::to_iso() const {
+  TimeComponents c = saal::time::ds50_to_ymd_components(days_since_1950);
+  // A second that rounds up to the end of its minute is carried, by asking the engine for the
+  // components of the next minute: half a minute into it, so that no rounding can land in the
+  // wrong minute, then its start. A leap second (60 <= second < 61) rounds within itself.
+  const double minute_length = c.second >= 60.0 ? 61.0 : 60.0;
+  if (std::isfinite(c.second) && std::stod(fmt::format("{:.3f}", c.second)) >= minute_length) {
+    const double minute_start =
+        saal::time::ymd_components_to_ds50(c.year, c.month, c.day, c.hour, c.minute, 0.0);
+    c = saal::time::ds50_to_ymd_components(minute_start +
+                                           (minute_length + 30.0) * TimeSpan::kDaysPerSecond);
+    c.second = 0.0;
+  }
+  return c.to_iso();
+}
+
+Epoch Epoch::from_iso(std::string_view text, TimeSystem time_system) {
+  const TimeComponents c = TimeComponents::from_iso(text);
+  return Epoch{saal::time::ymd_components_to_ds50(c.year, c.month, c.day, c.hour, c.minute,
+                                                  c.second),
+               time_system};
+}
+
+std::string Epoch::debug_text() const {
+  return fmt::format("Epoch {{ days_since_1950: {}, time_system: {} }}",
+                     text::shortest(days_since_1950), name_of(time_system));
+}
+
+TimeSpan operator-(const Epoch& a, const Epoch& b) {
+  Result<Epoch> converted = b.to_system(a.time_system);
+  if (!converted) raise_fault(converted.error().message);
+  return TimeSpan{a.days_since_1950 - converted.value().days_since_1950};
+}
+
+}  // namespace selvarin

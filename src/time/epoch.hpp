@@ -1,0 +1,49 @@
+// An instant: a day count since 1950 tagged with the time system in which it is counted.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "enums/enums.hpp"
+#include "support/result.hpp"
+#include "time/time_components.hpp"
+#include "time/time_span.hpp"
+
+namespace selvarin {
+
+// Two epochs are the same inside operations when their day counts differ by less than this.
+inline constexpr double kEpochToleranceDays = 1e-10;
+
+struct Epoch {
+  double days_since_1950 = 0.0;
+  TimeSystem time_system = TimeSystem::UTC;
+
+  // The same instant in `target`. UTC converts to all four systems, TAI to UTC, TAI and UT1;
+  // everything else, and a result of exactly -1.0 (the engine's failure value), is the error
+  // "Conversion from {source} to {target} not implemented".
+  Result<Epoch> to_system(TimeSystem target) const;
+
+  // Greenwich angles in radians of the epoch converted to UT1; a failed conversion raises the
+  // fault exception.
+  double to_fk4_greenwich_angle() const;
+  double to_fk5_greenwich_angle() const;
+  double get_gst() const { return to_fk5_greenwich_angle(); }
+
+  // The epoch text of the raw day count read as UTC: "YYYY-MM-DDTHH:MM:SS.sss". The seconds
+  // are rounded to milliseconds before the components are written, with the carry taken into
+  // minutes, hours and days, so the text never shows 60.000 outside a leap second.
+  std::string to_iso() const;
+
+  // The calendar components of `text` taken as a UTC date, tagged with `time_system` without
+  // conversion. Raises the fault exception for text that does not parse.
+  static Epoch from_iso(std::string_view text, TimeSystem time_system);
+
+  // "Epoch { days_since_1950: 27000.5, time_system: UTC }".
+  std::string debug_text() const;
+};
+
+// a - b, with b converted to a's time system first; a failed conversion raises the fault
+// exception.
+TimeSpan operator-(const Epoch& a, const Epoch& b);
+
+}  // namespace selvarin

@@ -1,0 +1,35 @@
+import os
+import subprocess
+import sys
+import textwrap
+from pathlib import Path
+
+import pytest
+
+DATA = Path(__file__).parent / "data"
+
+
+def run_python(code: str, env: dict | None = None) -> subprocess.CompletedProcess:
+    """Runs `code` in a fresh interpreter and returns the finished process."""
+    full_env = dict(os.environ)
+    if env:
+        full_env.update(env)
+    return subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)],
+        capture_output=True,
+        text=True,
+        env=full_env,
+        timeout=120,
+    )
+
+
+@pytest.fixture
+def fresh_python():
+    """Runs code in a new process and fails the test with its output when it exits non-zero."""
+
+    def run(code: str, env: dict | None = None) -> str:
+        done = run_python(code, env)
+        assert done.returncode == 0, f"stdout:\n{done.stdout}\nstderr:\n{done.stderr}"
+        return done.stdout
+
+    return run
