@@ -43,12 +43,17 @@ inline int finish(const char* name) {
 }  // namespace check
 
 #define CHECK(cond) ::check::report((cond), __FILE__, __LINE__, #cond)
-#define CHECK_EQ(got, want)                                                             \
-  ::check::report((got) == (want), __FILE__, __LINE__,                                  \
-                  std::string(#got " == " #want ": got ") + ::check::show(got) + ", want " + \
-                      ::check::show(want))
+// Each argument is evaluated once.
+#define CHECK_EQ(got, want)                                                                 \
+  [&](const auto& got_value, const auto& want_value) {                                      \
+    ::check::report(got_value == want_value, __FILE__, __LINE__,                            \
+                    std::string(#got " == " #want ": got ") + ::check::show(got_value) +    \
+                        ", want " + ::check::show(want_value));                             \
+  }((got), (want))
 #define CHECK_NEAR(got, want, tol)                                                          \
-  ::check::report(std::fabs(double(got) - double(want)) <= (tol), __FILE__, __LINE__,       \
-                  std::string(#got " ~ " #want ": got ") + ::check::show(double(got)) +     \
-                      ", want " + ::check::show(double(want)) + ", tolerance " +          \
-                      ::check::show(double(tol)))
+  [&](double got_value, double want_value, double tol_value) {                              \
+    ::check::report(std::fabs(got_value - want_value) <= tol_value, __FILE__, __LINE__,     \
+                    std::string(#got " ~ " #want ": got ") + ::check::show(got_value) +     \
+                        ", want " + ::check::show(want_value) + ", tolerance " +           \
+                        ::check::show(tol_value));                                          \
+  }((got), (want), (tol))

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -135,6 +136,18 @@ struct Caster<std::string> {
   static Ref cast(const std::string& value) {
     return Ref::checked(PyUnicode_DecodeUTF8(value.data(), static_cast<Py_ssize_t>(value.size()),
                                              "replace"));
+  }
+};
+
+// A text parameter taken as a view: the holder owns the converted text for the call.
+template <>
+struct Caster<std::string_view> {
+  struct Holder {
+    std::string text;
+    std::string_view get() const { return text; }
+  };
+  static Holder load(PyObject* object, const ArgumentRef& where) {
+    return {Caster<std::string>::load(object, where).value};
   }
 };
 

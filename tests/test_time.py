@@ -1,0 +1,434 @@
+import datetime as dt
+import math
+
+import numpy as np
+import pytest
+
+import selvarin
+from selvarin._selvarin.enums import TimeSystem
+from selvarin._selvarin.time import Epoch, TimeComponents, TimeSpan
+
+from conftest import DATA
+
+astropy_time = pytest.importorskip("astropy.time")
+from astropy.utils import iers  # noqa: E402
+
+# Offline: astropy must not try to download Earth-orientation tables.
+iers.conf.auto_download = False
+
+JD_OF_DS50_ORIGIN = 2433281.5
+MICROSECOND_DAYS = 1e-6 / 86400
+
+
+def utc(days):
+    return Epoch.from_days_since_1950(days, TimeSystem.UTC)
+
+
+def reference(text, scale="utc"):
+    return astropy_time.Time(text, scale=scale, precision=6)
+
+
+def ds50_of(t):
+    return (t.jd1 - JD_OF_DS50_ORIGIN) + t.jd2
+
+
+# ---- time systems against an independent reference ----------------------------------------
+
+# Instants from 1972 to 2035: year boundaries, leap-second days (inside the leap second too),
+# mid-day values.
+INSTANTS = [
+    "1972-01-01T00:00:00", "1972-06-30T23:59:59.5", "1972-06-30T23:59:60.5",
+    "1972-07-01T00:00:00", "1980-03-15T06:30:00", "1990-12-31T23:59:60.25",
+    "2000-01-01T12:00:00", "2005-12-31T23:59:59.999", "2008-12-31T23:59:60",
+    "2016-12-31T12:00:00", "2016-12-31T23:59:60.999", "2017-01-01T00:00:00.001",
+    "2024-02-29T18:45:30.125", "2035-07-04T09:10:11",
+]
+
+
+@pytest.mark.parametrize("text", INSTANTS)
+def test_utc_to_tai_and_tt_agree_with_astropy_to_a_microsecond(text):
+    ref = reference(text)
+    epoch = utc(ds50_of(ref))
+    tai = epoch.to_system(TimeSystem.TAI)
+    tt = epoch.to_system(TimeSystem.TT)
+    assert tai.time_system == TimeSystem.TAI and tt.time_system == TimeSystem.TT
+    assert abs(tai.days_since_1950 - ds50_of(ref.tai)) < MICROSECOND_DAYS, text
+    assert abs(tt.days_since_1950 - ds50_of(ref.tt)) < MICROSECOND_DAYS, text
+    back = tai.to_system(TimeSystem.UTC)
+    assert abs(back.days_since_1950 - epoch.days_since_1950) < MICROSECOND_DAYS, text
+
+
+@pytest.mark.parametrize("text", INSTANTS)
+def test_calendar_text_of_a_day_count_agrees_with_astropy(text):
+    epoch = utc(ds50_of(reference(text)))
+    want = reference(text).strftime("%Y-%m-%dT%H:%M:%S.%f")[:-3] if not text.endswith(
+        ("60", "60.5", "60.25", "60.999")) else None
+    components = epoch.to_time_components()
+    ref = reference(text)
+    ymdhms = ref.ymdhms
+    assert (components.year, components.month, components.day, components.hour,
+            components.minute) == (ymdhms.year, ymdhms.month, ymdhms.day, ymdhms.hour,
+                                   ymdhms.minute)
+    assert abs(components.second - ymdhms.second) < 1e-6
+    if want is not None:
+        assert epoch.to_iso() == want
+
+
+@pytest.mark.parametrize("year", [1972, 1985, 2000, 2019, 2026, 2035])
+def test_fk5_greenwich_angle_is_iau1982_gmst(year):
+    for fraction in (0.0, 0.123456, 0.75):
+        ref = astropy_time.Time(f"{year}-03-20T00:00:00", scale="ut1") + fraction
+        epoch = utc(ds50_of(ref))
+        want = ref.sidereal_time("mean", longitude=0, model="IAU1982").radian
+        got = epoch.to_fk5_greenwich_angle()
+        assert abs(math.remainder(got - want, 2 * math.pi)) < 1e-9, (year, fraction, got, want)
+        assert epoch.to_fk5_greenwich_angle() == got
+
+
+def test_fk4_greenwich_angle_stays_close_to_the_fk5_one():
+    # Both angles follow the Earth's rotation; their theories differ by well under a degree
+    # over the decades the system serves.
+    for days in np.linspace(8000, 31000, 25):
+        epoch = utc(days)
+        fk4 = epoch.to_fk4_greenwich_angle()
+        assert 0 <= fk4 < 2 * math.pi
+        assert abs(math.remainder(fk4 - epoch.to_fk5_greenwich_angle(), 2 * math.pi)) < 1e-2
+
+
+# ---- time constants ---------------------------------------------------------------------
+
+def sample_ut1_minus_utc(mjd):
+    for line in (DATA / "time_constants.dat").read_text().splitlines():
+        fields = line.split("#")[0].split()
+        if fields and int(fields[0]) == mjd:
+            return float(fields[2])
+    raise KeyError(mjd)
+
+
+def test_ut1_follows_the_loaded_time_constants(fresh_python):
+    mjd = 57750  # 2016-12-26
+    ds50 = mjd + 2400000.5 - JD_OF_DS50_ORIGIN
+    out = fresh_python(f"""
+        from selvarin._selvarin.time import Epoch
+        from selvarin._selvarin.enums import TimeSystem
+        e = Epoch.from_days_since_1950({ds50!r}, TimeSystem.UTC)
+        print(repr((e.to_system(TimeSystem.UT1).days_since_1950 - {ds50!r}) * 86400))
+    """, env={"SAAL_ASSET_DIRECTORY": str(DATA)})
+    assert float(out) == pytest.approx(sample_ut1_minus_utc(mjd), abs=1e-6)
+
+
+def test_without_time_constants_ut1_equals_utc(fresh_python, tmp_path):
+    out = fresh_python("""
+        from selvarin._selvarin.time import Epoch
+        from selvarin._selvarin.enums import TimeSystem
+        e = Epoch.from_days_since_1950(24465.25, TimeSystem.UTC)
+        print(repr(e.to_system(TimeSystem.UT1).days_since_1950))
+    """, env={"SAAL_ASSET_DIRECTORY": str(tmp_path)})
+    assert float(out) == 24465.25
+
+
+def test_a_malformed_time_constants_file_fails_the_import_naming_the_line(tmp_path):
+    from conftest import run_python
+
+    (tmp_path / "time_constants.dat").write_text("57745 36 -0.40 0.09 0.26\n57746 36 oops 0 0\n")
+    done = run_python("import selvarin", env={"SAAL_ASSET_DIRECTORY": str(tmp_path)})
+    assert done.returncode != 0
+    assert "selvarin.Fault" in done.stderr
+    assert "line 2" in done.stderr
+
+
+# ---- round trips -------------------------------------------------------------------------
+
+ROUND_TRIP_COMPONENTS = [
+    (1950, 1, 1, 0, 0, 0.0), (1999, 12, 31, 23, 59, 59.999), (2000, 1, 1, 0, 0, 0.0),
+    (2000, 2, 29, 12, 0, 0.0), (2024, 2, 29, 23, 59, 59.5), (2023, 12, 31, 23, 59, 59.25),
+    (2100, 3, 1, 6, 7, 8.875), (1972, 6, 30, 23, 59, 30.0),
+]
+
+
+@pytest.mark.parametrize("components", ROUND_TRIP_COMPONENTS)
+def test_components_day_count_components_round_trip(components):
+    epoch = Epoch.from_time_components(TimeComponents(*components), TimeSystem.UTC)
+    back = epoch.to_time_components()
+    assert (back.year, back.month, back.day, back.hour, back.minute) == components[:5]
+    assert back.second == pytest.approx(components[5], abs=1e-6)
+
+
+@pytest.mark.parametrize("components", ROUND_TRIP_COMPONENTS)
+def test_iso_text_round_trips(components):
+    text = TimeComponents(*components).to_iso()
+    assert Epoch.from_iso(text, TimeSystem.UTC).to_iso() == text
+
+
+@pytest.mark.parametrize("components", ROUND_TRIP_COMPONENTS)
+@pytest.mark.parametrize("method", ["to_dtg_15", "to_dtg_17", "to_dtg_19", "to_dtg_20"])
+def test_dtg_text_round_trips(components, method):
+    if method == "to_dtg_15" and not 1957 <= components[0] <= 2056:
+        pytest.skip("a two-digit year reads as 1957 to 2056")
+    epoch = Epoch.from_time_components(TimeComponents(*components), TimeSystem.UTC)
+    text = getattr(epoch, method)()
+    again = Epoch.from_dtg(text, TimeSystem.UTC)
+    assert getattr(again, method)() == text
+    tolerance = 0.5e-8 if method == "to_dtg_17" else 0.5e-3 / 86400
+    assert abs(again.days_since_1950 - epoch.days_since_1950) <= tolerance * 1.0001
+
+
+def test_dtg_layouts():
+    epoch = Epoch.from_iso("2024-03-01T12:30:05.25", TimeSystem.UTC)
+    assert epoch.to_dtg_20() == "2024/061 1230 05.250"
+    assert epoch.to_dtg_19() == "2024Mar01123005.250"
+    assert epoch.to_dtg_17() == "2024/061.52089410"
+    assert epoch.to_dtg_15() == "24061123005.250"
+
+
+@pytest.mark.parametrize("components", [c for c in ROUND_TRIP_COMPONENTS if c[0] >= 1970])
+def test_datetime_round_trips_to_the_millisecond(components):
+    *ymdhm, second = components
+    whole = int(second)
+    when = dt.datetime(*ymdhm, whole, round((second - whole) * 1e6), tzinfo=dt.timezone.utc)
+    epoch = Epoch.from_datetime(when)
+    assert epoch.time_system == TimeSystem.UTC
+    assert epoch.to_datetime() == when
+
+
+# ---- Epoch behaviour -----------------------------------------------------------------------
+
+def test_epochs_compare_exactly_on_raw_day_counts():
+    a = utc(27000.5)
+    b = Epoch.from_days_since_1950(27000.5, TimeSystem.TAI)
+    assert not (a == b) and not (a != b)
+    assert not (a < b) and a <= b and a >= b
+    assert utc(1.0) < utc(2.0) and utc(2.0) != utc(1.0)
+    assert a == utc(27000.5)
+    assert not (utc(math.nan) <= utc(math.nan))
+    assert (a == 27000.5) is False
+    with pytest.raises(TypeError):
+        a < 1.0
+    with pytest.raises(TypeError):
+        hash(a)
+
+
+def test_adding_and_subtracting_spans_keeps_the_system():
+    epoch = Epoch.from_days_since_1950(100.25, TimeSystem.TAI)
+    later = epoch + TimeSpan.from_hours(12)
+    assert later.days_since_1950 == 100.75 and later.time_system == TimeSystem.TAI
+    earlier = epoch - TimeSpan.from_days(0.25)
+    assert earlier.days_since_1950 == 100.0 and earlier.time_system == TimeSystem.TAI
+
+
+def test_subtracting_epochs_converts_the_right_operand():
+    tai = Epoch.from_days_since_1950(24000.5, TimeSystem.TAI)
+    other = utc(24000.5)
+    span = tai - other
+    assert span.in_seconds() == pytest.approx(-(other.to_system(TimeSystem.TAI).days_since_1950
+                                                - 24000.5) * 86400, abs=1e-6)
+    assert (utc(3.0) - utc(1.0)).in_days() == 2.0
+    for bad in (Epoch.from_days_since_1950(1.0, TimeSystem.TT),
+                Epoch.from_days_since_1950(1.0, TimeSystem.UT1)):
+        with pytest.raises(selvarin.Fault, match="not implemented"):
+            other - bad
+
+
+def test_operands_of_other_types():
+    epoch = utc(10.0)
+    with pytest.raises(TypeError, match="^Unsupported operand type for -$"):
+        epoch - 1.0
+    with pytest.raises(TypeError):
+        1.0 - epoch
+    with pytest.raises(TypeError):
+        epoch + 1.0
+
+
+@pytest.mark.parametrize(
+    "source, target",
+    [(TimeSystem.UT1, TimeSystem.UTC), (TimeSystem.UT1, TimeSystem.UT1),
+     (TimeSystem.TT, TimeSystem.TAI), (TimeSystem.TAI, TimeSystem.TT)],
+)
+def test_unsupported_conversions_raise_runtime_error(source, target):
+    epoch = Epoch.from_days_since_1950(25000.0, source)
+    with pytest.raises(RuntimeError) as raised:
+        epoch.to_system(target)
+    assert str(raised.value) == f"Conversion from {source.value} to {target.value} not implemented"
+
+
+def test_a_day_count_of_minus_one_cannot_be_converted_even_to_its_own_system():
+    with pytest.raises(RuntimeError, match="Conversion from UTC to UTC not implemented"):
+        utc(-1.0).to_system(TimeSystem.UTC)
+    assert utc(12.5).to_system(TimeSystem.UTC).days_since_1950 == 12.5
+
+
+@pytest.mark.parametrize("system", [TimeSystem.UT1, TimeSystem.TT])
+def test_greenwich_angles_of_ut1_and_tt_epochs_fault(system):
+    epoch = Epoch.from_days_since_1950(25000.0, system)
+    for method in (epoch.to_fk4_greenwich_angle, epoch.to_fk5_greenwich_angle):
+        with pytest.raises(selvarin.Fault, match=f"Conversion from {system.value} to UT1"):
+            method()
+
+
+def test_epoch_text_reads_the_raw_day_count_whatever_the_system():
+    tt = Epoch.from_iso("2000-01-01T00:00:00", TimeSystem.TT)
+    assert tt.time_system == TimeSystem.TT
+    assert tt.days_since_1950 == Epoch.from_iso("2000-01-01T00:00:00Z", TimeSystem.UTC).days_since_1950
+    assert tt.to_iso() == "2000-01-01T00:00:00.000"
+    assert tt.to_datetime() == dt.datetime(2000, 1, 1, tzinfo=dt.timezone.utc)
+
+
+def test_epoch_text_rounds_before_splitting_so_seconds_never_read_sixty():
+    # 0.4 ms before a minute, an hour, a day and a year.
+    for text, want in [
+        ("2024-03-01T12:30:59.9996", "2024-03-01T12:31:00.000"),
+        ("2024-03-01T12:59:59.9996", "2024-03-01T13:00:00.000"),
+        ("2024-02-29T23:59:59.9996", "2024-03-01T00:00:00.000"),
+        ("2023-12-31T23:59:59.9996", "2024-01-01T00:00:00.000"),
+    ]:
+        epoch = Epoch.from_iso(text, TimeSystem.UTC)
+        assert epoch.to_iso() == want
+        assert epoch.to_datetime().isoformat(timespec="milliseconds") == want + "+00:00"
+
+
+def test_from_iso_accepts_a_trailing_z_and_fractional_seconds():
+    epoch = Epoch.from_iso("2024-03-01T12:30:15.5Z", TimeSystem.UTC)
+    assert epoch.to_iso() == "2024-03-01T12:30:15.500"
+    assert epoch.day_of_year == pytest.approx(61 + (12.5 * 3600 + 15.5) / 86400)
+
+
+@pytest.mark.parametrize("text", [
+    "2024-03-01T12:30:15+00:00", "2024-03-01 12:30:15", "-2024-03-01T12:30:15",
+    "2024-03T12:30:15", "2024-03-01T12:30", "2024-03-01T12:30:1 5", "", "T",
+    "2024-03-01T12:30:.", "2024-03-01T12:30:1e", "99999999999-01-01T00:00:00",
+])
+def test_unparsable_iso_text_faults(text):
+    with pytest.raises(selvarin.Fault):
+        Epoch.from_iso(text, TimeSystem.UTC)
+    with pytest.raises(selvarin.Fault):
+        TimeComponents.from_iso(text)
+
+
+def test_from_iso_reads_only_the_parts_it_needs():
+    c = TimeComponents.from_iso("2024-03-01-07T12:30:15.5:99Tjunk")
+    assert (c.year, c.month, c.day, c.hour, c.minute, c.second) == (2024, 3, 1, 12, 30, 15.5)
+    assert math.isinf(TimeComponents.from_iso("2024-03-01T12:30:Infinity").second)
+
+
+def test_from_datetime_takes_aware_values_in_utc():
+    plus_two = dt.datetime(2024, 3, 1, 14, 0, 0, tzinfo=dt.timezone(dt.timedelta(hours=2)))
+    assert Epoch.from_datetime(plus_two).to_iso() == "2024-03-01T12:00:00.000"
+    micro = dt.datetime(2024, 3, 1, 12, 0, 0, 250000, tzinfo=dt.timezone.utc)
+    assert Epoch.from_datetime(micro).to_iso() == "2024-03-01T12:00:00.250"
+    with pytest.raises(TypeError, match="^Expected datetime.datetime instance$"):
+        Epoch.from_datetime(dt.date(2024, 3, 1))
+
+
+def test_now_is_close_to_the_clock():
+    before = dt.datetime.now(dt.timezone.utc)
+    now = Epoch.now()
+    assert now.time_system == TimeSystem.UTC
+    assert abs((now.to_datetime() - before).total_seconds()) < 5
+
+
+def test_from_dtg_of_unreadable_text_still_gives_an_epoch():
+    epoch = Epoch.from_dtg("not a date", TimeSystem.TAI)
+    assert epoch.time_system == TimeSystem.TAI
+    assert isinstance(epoch.days_since_1950, float)
+
+
+@pytest.mark.parametrize("days", [math.nan, math.inf, -math.inf, 1e300, -1e300])
+def test_non_finite_and_huge_day_counts_never_crash(days):
+    epoch = utc(days)
+    for call in (epoch.to_iso, epoch.to_dtg_15, epoch.to_dtg_17, epoch.to_dtg_19,
+                 epoch.to_dtg_20, epoch.to_time_components, epoch.to_fk4_greenwich_angle,
+                 epoch.to_fk5_greenwich_angle, lambda: epoch.day_of_year):
+        call()
+    for system in TimeSystem.UTC, TimeSystem.TAI, TimeSystem.UT1, TimeSystem.TT:
+        try:
+            epoch.to_system(system)
+        except RuntimeError:
+            pass
+
+
+def test_time_system_is_a_new_equal_instance():
+    epoch = Epoch.from_days_since_1950(1.0, TimeSystem.TAI)
+    assert epoch.time_system == TimeSystem.TAI
+    assert epoch.time_system is not TimeSystem.TAI
+    assert epoch.time_system.value == TimeSystem.TAI.value
+
+
+@pytest.mark.parametrize("call, text", [
+    (lambda: Epoch.from_days_since_1950("1", TimeSystem.UTC),
+     "Epoch.from_days_since_1950() argument 'days_since_1950' must be float, not str"),
+    (lambda: Epoch.from_days_since_1950(1.0, 0),
+     "Epoch.from_days_since_1950() argument 'time_system' must be TimeSystem, not int"),
+    (lambda: utc(1.0).to_system("UTC"),
+     "Epoch.to_system() argument 'time_system' must be TimeSystem, not str"),
+    (lambda: Epoch.from_time_components(None, TimeSystem.UTC),
+     "Epoch.from_time_components() argument 'components' must be TimeComponents, not NoneType"),
+    (lambda: TimeSpan.from_hours([1]), "TimeSpan.from_hours() argument 'hours' must be float, not list"),
+    (lambda: TimeComponents(2024, 1.5, 1, 0, 0, 0.0),
+     "TimeComponents() argument 'month' must be int, not float"),
+    (lambda: Epoch(), "cannot create 'Epoch' instances"),
+    (lambda: TimeSpan(), "cannot create 'TimeSpan' instances"),
+])
+def test_wrong_argument_types_raise_type_error_naming_the_argument(call, text):
+    with pytest.raises(TypeError) as raised:
+        call()
+    assert str(raised.value) == text
+
+
+def test_keyword_arguments_are_accepted():
+    epoch = Epoch.from_days_since_1950(time_system=TimeSystem.TAI, days_since_1950=3.5)
+    assert (epoch.days_since_1950, epoch.time_system) == (3.5, TimeSystem.TAI)
+
+
+# ---- TimeSpan ------------------------------------------------------------------------------
+
+def test_time_span_units():
+    span = TimeSpan.from_minutes(90)
+    assert span.in_hours() == pytest.approx(1.5, rel=1e-15)
+    assert span.in_seconds() == pytest.approx(5400, rel=1e-15)
+    assert TimeSpan.from_seconds(86400).in_days() == pytest.approx(1.0, rel=1e-15)
+    assert TimeSpan.from_days(2.0).in_minutes() == 2880.0
+    assert TimeSpan.from_hours(1) != TimeSpan.from_hours(1)  # identity comparison
+    hash(span)
+
+
+# ---- TimeComponents --------------------------------------------------------------------------
+
+def test_time_components_repr_str_and_equality():
+    c = TimeComponents(2024, 1, 1, 0, 0, 5.0)
+    assert repr(c) == "TimeComponents(year=2024, month=1, day=1, hour=0, minute=0, second=5)"
+    assert str(c) == c.to_iso() == "2024-01-01T00:00:05.000"
+    assert repr(TimeComponents(2024, 1, 1, 0, 0, 5.25)).endswith("second=5.25)")
+    assert c == TimeComponents(2024, 1, 1, 0, 0, 5.0)
+    assert c != TimeComponents(2024, 1, 1, 0, 0, 5.5)
+    assert not (TimeComponents(1, 1, 1, 1, 1, math.nan) == TimeComponents(1, 1, 1, 1, 1, math.nan))
+    assert (c == "x") is False
+    with pytest.raises(TypeError):
+        c < c
+    with pytest.raises(TypeError):
+        hash(c)
+
+
+def test_time_components_are_stored_unchecked_and_passed_on_unchanged():
+    c = TimeComponents(2024, 13, 40, 25, 61, 75.0)
+    assert (c.month, c.day, c.hour, c.minute, c.second) == (13, 40, 25, 61, 75.0)
+    epoch = Epoch.from_time_components(c, TimeSystem.UTC)
+    assert math.isfinite(epoch.days_since_1950)
+
+
+def test_time_components_setters_and_deletion():
+    c = TimeComponents(year=2024, month=1, day=2, hour=3, minute=4, second=5.5)
+    c.year = 1999
+    c.second = 7
+    assert (c.year, c.second) == (1999, 7.0)
+    with pytest.raises(AttributeError, match="^can't delete attribute$"):
+        del c.year
+    with pytest.raises(OverflowError):
+        c.month = 2**31
+    with pytest.raises(TypeError, match="'day' must be int, not str"):
+        c.day = "1"
+    assert c.day == 2
+    # A getter returns a copy: changing it never changes the owner.
+    epoch = utc(27000.0)
+    comps = epoch.to_time_components()
+    comps.year = 1
+    assert epoch.to_time_components().year != 1
