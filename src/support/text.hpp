@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace selvarin::text {
 
@@ -12,5 +13,8 @@ std::string shortest(double value);
 // As `shortest`, but a whole number has no decimal point and no exponent form is used
 // ("5", "5.25", "100000000000000000000").
 std::string shortest_plain(double value);
+
+// `text` without leading and trailing white space (blanks, tabs, line ends).
+std::string trimmed(std::string_view text);
 
 }  // namespace selvarin::text

@@ -214,6 +214,41 @@ void test_components_and_day_count_round_trip() {
   CHECK_NEAR(day_count_of({2016, 12, 31, 23, 59, 60.5}), 24472.99999421303, kMicrosecond);
 }
 
+void test_calendar_arithmetic_is_the_proleptic_gregorian_calendar() {
+  using saal_engine::time::detail::civil_of_day;
+  using saal_engine::time::detail::day_of_civil;
+  // Python: date(y, m, d).toordinal() - 711857 (1950-01-01 has the ordinal 711858).
+  struct Case {
+    int year, month, day;
+    long long day_number;
+  };
+  const Case cases[] = {{1, 1, 1, -711856},   {1600, 2, 29, -127775}, {1900, 3, 1, -18202},
+                        {1949, 12, 31, 0},    {1950, 1, 1, 1},        {2000, 2, 29, 18322},
+                        {2100, 3, 1, 54847},  {9999, 12, 31, 2940202}};
+  for (const Case& c : cases) {
+    CHECK_EQ(static_cast<long long>(day_of_civil(c.year, c.month, c.day)), c.day_number);
+    const auto date = civil_of_day(c.day_number);
+    CHECK(date.year == c.year && date.month == c.month && date.day == c.day);
+  }
+  // Every day from 3000 BC to AD 12000 follows the one before.
+  auto previous = civil_of_day(-2000000);
+  long long mismatches = 0;
+  for (std::int64_t d = -1999999; d <= 3700000; ++d) {
+    const auto date = civil_of_day(d);
+    const bool next_day = date.year == previous.year && date.month == previous.month &&
+                          date.day == previous.day + 1;
+    const bool next_month = date.day == 1 && ((date.year == previous.year &&
+                                               date.month == previous.month + 1) ||
+                                              (date.year == previous.year + 1 &&
+                                               date.month == 1 && previous.month == 12));
+    if (!(next_day || next_month) || day_of_civil(date.year, date.month, date.day) != d) {
+      ++mismatches;
+    }
+    previous = date;
+  }
+  CHECK_EQ(mismatches, 0LL);
+}
+
 void test_components_out_of_range_are_accepted_and_carried() {
   struct Case {
     Components given, same_as;
@@ -422,7 +457,8 @@ void test_without_time_constants_ut1_is_utc_and_there_is_no_polar_motion() {
     CHECK_EQ(UTCToUT1(v), v);
     CHECK_EQ(TAIToUT1(UTCToTAI(v)), TAIToUTC(UTCToTAI(v)));
     CHECK_EQ(saal_engine::time::ut1_minus_utc(v), 0.0);
-    CHECK(saal_engine::time::polar_motion(v).x == 0.0 && saal_engine::time::polar_motion(v).y == 0.0);
+    const auto pm = saal_engine::time::polar_motion(v);
+    CHECK(pm.x == 0.0 && pm.y == 0.0);
   }
 }
 
@@ -453,8 +489,8 @@ void test_the_sample_time_constants_give_astropys_ut1() {
   // Halfway between rows, linear; across the leap second UT1 - UTC steps by one second.
   CHECK_NEAR(saal_engine::time::polar_motion(24469.5).x,
              (0.086832 + 0.084681) / 2 * 4.84813681109536e-6, 1e-15);
-  CHECK_NEAR(saal_engine::time::ut1_minus_utc(24473.0) - saal_engine::time::ut1_minus_utc(24472.999),
-             1.0, 1e-3);
+  using saal_engine::time::ut1_minus_utc;
+  CHECK_NEAR(ut1_minus_utc(24473.0) - ut1_minus_utc(24472.999), 1.0, 1e-3);
   // Outside the table the nearest row's values hold.
   CHECK_NEAR(saal_engine::time::ut1_minus_utc(30000.0), 0.5761543, 1e-9);
   CHECK_NEAR(UTCToUT1(30000.0), 30000.0 + 0.5761543 / kDay, kMicrosecond);
@@ -476,7 +512,8 @@ void test_malformed_time_constants_files_are_refused_and_the_table_stays() {
   const Case cases[] = {
       {"bad_number.dat", "# header\n" + good_row + "\n57755 37 0.5x 0.08 0.26\n",
        "field 3 (UT1-UTC) is not a finite number: \"0.5x\" at line 4 of "},
-      {"nan.dat", "57755 37 0.5 nan 0.26\n", "field 4 (x) is not a finite number: \"nan\" at line 1 of "},
+      {"nan.dat", "57755 37 0.5 nan 0.26\n",
+       "field 4 (x) is not a finite number: \"nan\" at line 1 of "},
       {"fields.dat", "57754 37 0.59 0.08   # y missing\n",
        "expected 5 fields (MJD TAI-UTC UT1-UTC x y), found 4 at line 1 of "},
       {"six.dat", good_row + "57755 37 0.59 0.08 0.26 1\n",
@@ -491,13 +528,16 @@ void test_malformed_time_constants_files_are_refused_and_the_table_stays() {
     CHECK_EQ(last_error(), "TConLoadFile: " + c.error + path);
     CHECK_EQ(UTCToUT1(probe), before);
   }
+  CHECK(TConLoadFile("/dev/zero") != 0);
+  CHECK_EQ(last_error(),
+           std::string("TConLoadFile: line longer than 4096 bytes at line 1 of /dev/zero"));
   const std::string empty = write_file(dir / "empty.dat", "# nothing here\n\n");
   CHECK(TConLoadFile(empty.c_str()) != 0);
   CHECK_EQ(last_error(), "TConLoadFile: no data rows in time-constants file " + empty);
   const std::string missing = (dir / "missing.dat").string();
   CHECK(TConLoadFile(missing.c_str()) != 0);
-  CHECK_EQ(last_error(),
-           "TConLoadFile: cannot open time-constants file " + missing + ": No such file or directory");
+  CHECK_EQ(last_error(), "TConLoadFile: cannot open time-constants file " + missing +
+                            ": No such file or directory");
   CHECK(TConLoadFile(dir.string().c_str()) != 0);
   CHECK_EQ(last_error(), "TConLoadFile: read error (Is a directory) at line 1 of " + dir.string());
   CHECK(TConLoadFile(nullptr) != 0);
@@ -553,6 +593,7 @@ int main() {
   test_before_1960_tai_minus_utc_keeps_its_1960_value();
   test_tai_to_utc_inverts_utc_to_tai_across_leap_seconds();
   test_components_and_day_count_round_trip();
+  test_calendar_arithmetic_is_the_proleptic_gregorian_calendar();
   test_components_out_of_range_are_accepted_and_carried();
   test_components_of_a_day_count_without_a_date_are_zero();
   test_year_and_day_of_year_both_ways();

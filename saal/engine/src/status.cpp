@@ -32,7 +32,7 @@ bool write_text(char* buffer, std::string_view text) noexcept {
     buffer[0] = '\0';
     return false;
   }
-  std::memcpy(buffer, text.data(), text.size());
+  if (!text.empty()) std::memcpy(buffer, text.data(), text.size());
   buffer[text.size()] = '\0';
   return true;
 }

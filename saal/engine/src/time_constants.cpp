@@ -40,13 +40,19 @@ bool parse_number(std::string_view field, double& value) {
   return ec == std::errc() && ptr == end && std::isfinite(value);
 }
 
-// Reads one line (without its '\n') into `line`. Returns false at the end of the file.
+// Longest line accepted; a row needs well under 200 bytes. Also bounds what a file that is not
+// text at all (a device, a binary) can make the reader hold.
+constexpr std::size_t kMaxLineLength = 4096;
+
+// Reads one line (without its '\n') into `line`, at most kMaxLineLength + 1 bytes of it.
+// Returns false at the end of the file.
 bool read_line(std::FILE* file, std::string& line) {
   line.clear();
   int c;
   while ((c = std::getc(file)) != EOF) {
     if (c == '\n') return true;
     line.push_back(static_cast<char>(c));
+    if (line.size() > kMaxLineLength) return true;
   }
   return !line.empty();
 }
@@ -83,9 +89,14 @@ TimeConstantsTable read_time_constants(const std::string& path) {
   long line_number = 0;
   while (read_line(file.get(), line)) {
     ++line_number;
+    if (line.size() > kMaxLineLength) {
+      throw bad_line(line_number, fmt::format("line longer than {} bytes", kMaxLineLength));
+    }
     std::string_view text(line);
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    if (const auto hash = text.find('#'); hash != std::string_view::npos) text = text.substr(0, hash);
+    if (const auto hash = text.find('#'); hash != std::string_view::npos) {
+      text = text.substr(0, hash);
+    }
 
     std::string_view fields[5];
     std::size_t count = 0;

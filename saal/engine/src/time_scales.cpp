@@ -15,7 +15,7 @@ namespace saal_engine::time {
 namespace detail {
 namespace {
 
-// Floor division and its remainder in [0, divisor) for a positive divisor.
+// Division rounding towards minus infinity, for a positive divisor.
 constexpr std::int64_t floor_div(std::int64_t a, std::int64_t divisor) {
   return a / divisor - (a % divisor < 0 ? 1 : 0);
 }
@@ -27,8 +27,8 @@ constexpr std::int64_t kDaysPerCentury = 36524;
 constexpr std::int64_t kDaysPer4Years = 1461;
 constexpr std::int64_t kDaysPerYear = 365;
 
-// Day count of 0001-01-01 less one: our day 1 (1950-01-01) is the 711857th day of the era
-// that begins on 0001-01-01.
+// Added to our day number, gives the days since 0001-01-01: day 1 (1950-01-01) is 711857 days
+// after it.
 constexpr std::int64_t kDayOfEra0 = 711856;
 
 // Days before the first of each month in a common year.
@@ -79,8 +79,8 @@ CivilDate civil_of_day(std::int64_t day) noexcept {
   return date;
 }
 
-bool split_day(double ds50, DaySplit& out) noexcept {
-  if (!std::isfinite(ds50) || std::fabs(ds50) > kCalendarLimit) return false;
+std::optional<DaySplit> split_day(double ds50) noexcept {
+  if (!std::isfinite(ds50) || std::fabs(ds50) > kCalendarLimit) return std::nullopt;
   const double whole = std::floor(ds50);
   double fraction = ds50 - whole;  // exact except for tiny negative day counts
   std::int64_t day = static_cast<std::int64_t>(whole);
@@ -89,8 +89,7 @@ bool split_day(double ds50, DaySplit& out) noexcept {
     day += 1;
     fraction = 0.0;
   }
-  out = {day, fraction};
-  return true;
+  return DaySplit{day, fraction};
 }
 
 namespace {
@@ -155,18 +154,18 @@ double offset_beyond_calendar(double ds50_utc) noexcept {
 // TAI + `extra` seconds as a day count, from a UTC day count, with a single final rounding.
 double utc_to_tai_plus(double ds50_utc, double extra) noexcept {
   if (!std::isfinite(ds50_utc)) return ds50_utc;
-  DaySplit split{};
-  if (!detail::split_day(ds50_utc, split)) {
+  const std::optional<DaySplit> split = detail::split_day(ds50_utc);
+  if (!split) {
     // Beyond any calendar: the offsets at the ends of the table.
     return ds50_utc + (offset_beyond_calendar(ds50_utc) + extra) / kSecondsPerDay;
   }
-  const UtcDay day = detail::utc_day(split.day);
+  const UtcDay day = detail::utc_day(split->day);
   // The fraction spans the day's 86400 + jump UTC seconds; before 1972 a UTC second was also
   // longer than an SI second by the drift rate.
-  double fraction = split.fraction;
+  double fraction = split->fraction;
   fraction *= (kSecondsPerDay + day.jump) / kSecondsPerDay;
   fraction *= (kSecondsPerDay + day.drift) / kSecondsPerDay;
-  return static_cast<double>(split.day) +
+  return static_cast<double>(split->day) +
          (fraction + (day.tai_minus_utc + extra) / kSecondsPerDay);
 }
 
@@ -189,12 +188,10 @@ double normalized_angle(double angle) noexcept {
 
 double tai_minus_utc(double ds50_utc) {
   if (std::isnan(ds50_utc)) return ds50_utc;
-  DaySplit split{};
-  if (!detail::split_day(ds50_utc, split)) {
-    return offset_beyond_calendar(ds50_utc);
-  }
-  const UtcDay day = detail::utc_day(split.day);
-  return day.tai_minus_utc + day.drift * split.fraction;
+  const std::optional<DaySplit> split = detail::split_day(ds50_utc);
+  if (!split) return offset_beyond_calendar(ds50_utc);
+  const UtcDay day = detail::utc_day(split->day);
+  return day.tai_minus_utc + day.drift * split->fraction;
 }
 
 double utc_to_tai(double ds50_utc) { return utc_to_tai_plus(ds50_utc, 0.0); }
@@ -253,8 +250,15 @@ double gmst82(double ds50_ut1) {
 //   GMST = 6h 38m 45.836s + 8640184.542s T + 0.0929s T^2 + UT1 of day
 // with T the Julian centuries of UT1 from 1900 January 0.5 (JD 2415020.0) to the instant. The
 // linear term's daily 236.555 s, taken at the instant instead of at 0h, gives the sidereal rate
-// 1.0027379093 of the UT1 of day. Spacetrack Report No. 3 (Hoots and Roehrich 1980) uses its linearisation about
-// 1950, theta = 1.72944494 + 6.3003880987 ds50 rad, which agrees to 1e-7 rad near 1950-1970.
+// 1.0027379093 of the UT1 of day. Notes:
+//  1. FK4 - FK5 is minus the equinox correction E = 0.035 s + 0.085 s T' (T' in centuries from
+//     B1950; Fricke 1982), to 1e-8 rad over 1950-2050.
+//  2. Spacetrack Report No. 3 (Hoots and Roehrich 1980) uses this angle linearised about 1950,
+//     theta = 1.72944494 + 6.3003880987 ds50 rad (within 3e-7 rad of it from 1950 to 1985).
+//  3. The expression SGP4 codes use in their compatibility mode, 1.7321343856509374 +
+//     1.72027916940703639e-2 d + 5.0755e-15 d^2 + 2 pi frac(d) with d the days from 1970
+//     January 0.0 (ds50 - 7305), is the IAU 1982 angle again (within 4e-10 rad of gmst82), not
+//     an FK4 one.
 double gmst_fk4(double ds50_ut1) {
   constexpr double kGmstAt1900 = 23925.836;      // s, 6h 38m 45.836s at T = 0
   constexpr double kGmstRate = 8640184.542;      // s per Julian century

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace saal_engine::time {
 
@@ -77,9 +78,9 @@ struct DaySplit {
   std::int64_t day;
   double fraction;
 };
-// Splits exactly (the fraction carries every bit of the day count). Returns false, leaving `out`
-// untouched, when the day count is not finite or its magnitude exceeds kCalendarLimit.
-bool split_day(double ds50, DaySplit& out) noexcept;
+// Splits exactly (the fraction carries every bit of the day count). Empty when the day count is
+// not finite or its magnitude exceeds kCalendarLimit.
+std::optional<DaySplit> split_day(double ds50) noexcept;
 
 // Proleptic Gregorian calendar date of a whole day, and back. day_of_civil accepts any month
 // (13 is January of the next year, 0 December of the previous) and any day of the month (32 of

@@ -4,7 +4,10 @@
 // Conventions of this library:
 //  1. Day counts are days since 1950 January 0.0; a UTC day count follows ERFA's convention for
 //     a day that ends in a leap second: its fraction spans the day's 86401 seconds, and its
-//     calendar components read 23:59:60.x during the leap second.
+//     calendar components read 23:59:60.x during the leap second. From 1960 to 1972 the same
+//     holds for the fractional steps of TAI - UTC (the day of 1961-07-31 lasts 86399.95 s);
+//     ERFA's eraD2dtf, and so astropy's text, ignores steps below 0.5 s in its components,
+//     eraUtctai and eraDtf2d do not.
 //  2. The time-system conversions never fail: a NaN gives NaN, an infinity the same infinity,
 //     every finite day count a finite result (before 1960 TAI - UTC stays at its 1960 value,
 //     0.943482 s). They return -1.0 only where that is the true result.
@@ -29,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -64,18 +68,19 @@ int days_in_year(std::int64_t year) { return is_leap_year(year) ? 366 : 365; }
 // Length of a UTC day in seconds: 86401 before a leap second.
 double day_length(std::int64_t day) { return kSecondsPerDay + utc_day(day).jump; }
 
-// Calendar components of a UTC day count at full precision. Returns false for a day count
-// without a calendar date (see convention 3).
+// Calendar components of a UTC day count at full precision; empty for a day count without a
+// calendar date (see convention 3).
 struct Components {
   std::int64_t year;
   int month, day, hour, minute;
   double second;
 };
-bool components_of(double ds50, Components& out) {
-  DaySplit split{};
-  if (!split_day(ds50, split)) return false;
-  const CivilDate date = civil_of_day(split.day);
-  const double seconds = split.fraction * day_length(split.day);
+std::optional<Components> components_of(double ds50) {
+  const std::optional<DaySplit> split = split_day(ds50);
+  if (!split) return std::nullopt;
+  const CivilDate date = civil_of_day(split->day);
+  const double seconds = split->fraction * day_length(split->day);
+  Components out{};
   out.year = date.year;
   out.month = date.month;
   out.day = date.day;
@@ -84,7 +89,7 @@ bool components_of(double ds50, Components& out) {
     out.hour = 23;
     out.minute = 59;
     out.second = seconds - kStartOfLastMinute;
-    return true;
+    return out;
   }
   // The quotients may round up to the next whole number; step back when they did.
   int hour = static_cast<int>(seconds / 3600.0);
@@ -95,7 +100,7 @@ bool components_of(double ds50, Components& out) {
   out.hour = hour;
   out.minute = minute;
   out.second = in_hour - 60.0 * minute;
-  return true;
+  return out;
 }
 
 // The day count of `seconds` after the start of UTC day `day`. Within the day the seconds are
@@ -107,7 +112,8 @@ double day_count_of(std::int64_t day, double seconds) {
   if (seconds >= length) {
     const double next = seconds - length;
     const double next_length = day_length(day + 1);
-    return static_cast<double>(day + 1) + next / (next < next_length ? next_length : kSecondsPerDay);
+    return static_cast<double>(day + 1) +
+           next / (next < next_length ? next_length : kSecondsPerDay);
   }
   const double previous_length = day_length(day - 1);
   const double previous = seconds + previous_length;
@@ -130,20 +136,21 @@ struct DtgFields {
 };
 
 // Rounds to the millisecond before splitting, carrying into the next day when the rounding
-// reaches its end. Returns false when the year is outside 0..9999 or there is no date.
-bool dtg_fields_of(double ds50, DtgFields& out) {
-  DaySplit split{};
-  if (!split_day(ds50, split)) return false;
-  const long long day_ms = std::llround(day_length(split.day) * 1000.0);
-  long long ms = std::llround(split.fraction * static_cast<double>(day_ms));
+// reaches its end. Empty when the year is outside 0..9999 or there is no date.
+std::optional<DtgFields> dtg_fields_of(double ds50) {
+  std::optional<DaySplit> split = split_day(ds50);
+  if (!split) return std::nullopt;
+  const long long day_ms = std::llround(day_length(split->day) * 1000.0);
+  long long ms = std::llround(split->fraction * static_cast<double>(day_ms));
   if (ms >= day_ms) {
-    ++split.day;
+    ++split->day;
     ms = 0;
   }
-  const CivilDate date = civil_of_day(split.day);
-  if (date.year < 0 || date.year > 9999) return false;
+  const CivilDate date = civil_of_day(split->day);
+  if (date.year < 0 || date.year > 9999) return std::nullopt;
+  DtgFields out{};
   out.year = static_cast<int>(date.year);
-  out.day_of_year = static_cast<int>(split.day - day_of_civil(date.year, 1, 1)) + 1;
+  out.day_of_year = static_cast<int>(split->day - day_of_civil(date.year, 1, 1)) + 1;
   out.month = date.month;
   out.day = date.day;
   constexpr long long kLastMinuteMs = 86340000;
@@ -159,13 +166,11 @@ bool dtg_fields_of(double ds50, DtgFields& out) {
   }
   out.second = static_cast<int>(in_minute / 1000);
   out.millisecond = static_cast<int>(in_minute % 1000);
-  return true;
+  return out;
 }
 
-// Writes `text` (or the empty text when `ok` is false) into a caller's text buffer.
-void write_dtg(char* buffer, bool ok, const char* text) {
-  saal_engine::write_text(buffer, ok ? std::string_view(text) : std::string_view());
-}
+// Writes `text` into a caller's text buffer (the texts here always fit).
+void write_dtg(char* buffer, const char* text) { saal_engine::write_text(buffer, text); }
 
 // A reader over a DTG text: fixed-width digit fields and an optional decimal fraction.
 class DtgReader {
@@ -323,8 +328,8 @@ extern "C" double UTCToET(double ds50_utc) { return saal_engine::time::utc_to_tt
 
 extern "C" void UTCToTimeComps2(double ds50_utc, int32_t* year, int32_t* month, int32_t* day,
                                 int32_t* hour, int32_t* minute, double* second) {
-  Components c{0, 0, 0, 0, 0, 0.0};  // stays zero when the day count has no date
-  components_of(ds50_utc, c);
+  // All zero when the day count has no date.
+  const Components c = components_of(ds50_utc).value_or(Components{0, 0, 0, 0, 0, 0.0});
   if (year) *year = static_cast<int32_t>(c.year);
   if (month) *month = c.month;
   if (day) *day = c.day;
@@ -339,21 +344,19 @@ extern "C" double TimeComps2ToUTC(int32_t year, int32_t month, int32_t day, int3
                                   int32_t minute, double second) {
   if (std::isnan(second)) return second;
   const std::int64_t whole_day = day_of_civil(year, month, day);
-  const double seconds =
-      static_cast<double>(3600 * static_cast<std::int64_t>(hour) + 60 * static_cast<std::int64_t>(minute)) +
-      second;
+  const std::int64_t minutes = 60 * static_cast<std::int64_t>(hour) + minute;
+  const double seconds = static_cast<double>(60 * minutes) + second;
   return day_count_of(whole_day, seconds);
 }
 
-// Day of the year: 1.0 is the start of 1 January, 1.5 its noon.
+// Day of the year: 1.0 is the start of 1 January, 1.5 its noon. Both zero without a date.
 extern "C" void UTCToYrDays(double ds50_utc, int32_t* year, double* day_of_year) {
-  DaySplit split{};
   int32_t y = 0;
   double doy = 0.0;
-  if (split_day(ds50_utc, split)) {
-    const std::int64_t full_year = civil_of_day(split.day).year;
+  if (const std::optional<DaySplit> split = split_day(ds50_utc)) {
+    const std::int64_t full_year = civil_of_day(split->day).year;
     y = static_cast<int32_t>(full_year);
-    doy = static_cast<double>(split.day - day_of_civil(full_year, 1, 1) + 1) + split.fraction;
+    doy = static_cast<double>(split->day - day_of_civil(full_year, 1, 1) + 1) + split->fraction;
   }
   if (year) *year = y;
   if (day_of_year) *day_of_year = doy;
@@ -369,58 +372,50 @@ extern "C" double YrDaysToUTC(int32_t year, double day_of_year) {
 extern "C" double DTGToUTC(const char* dtg) { return read_dtg(saal_engine::read_text(dtg)); }
 
 extern "C" void UTCToDTG15(double ds50_utc, char dtg[SAAL_TEXT_SIZE]) {
-  DtgFields f{};
   char text[64] = "";
-  const bool ok = dtg_fields_of(ds50_utc, f);
-  if (ok) {
-    std::snprintf(text, sizeof text, "%02d%03d%02d%02d%02d.%03d", f.year % 100, f.day_of_year,
-                  f.hour, f.minute, f.second, f.millisecond);
+  if (const std::optional<DtgFields> f = dtg_fields_of(ds50_utc)) {
+    std::snprintf(text, sizeof text, "%02d%03d%02d%02d%02d.%03d", f->year % 100, f->day_of_year,
+                  f->hour, f->minute, f->second, f->millisecond);
   }
-  write_dtg(dtg, ok, text);
+  write_dtg(dtg, text);
 }
 
 extern "C" void UTCToDTG17(double ds50_utc, char dtg[SAAL_TEXT_SIZE]) {
   // Rounded to 1e-8 day before splitting, carrying into the next day.
   constexpr long long kUnits = 100000000;
   char text[64] = "";
-  DaySplit split{};
-  bool ok = split_day(ds50_utc, split);
-  if (ok) {
-    long long units = std::llround(split.fraction * static_cast<double>(kUnits));
+  if (std::optional<DaySplit> split = split_day(ds50_utc)) {
+    long long units = std::llround(split->fraction * static_cast<double>(kUnits));
     if (units >= kUnits) {
-      ++split.day;
+      ++split->day;
       units = 0;
     }
-    const std::int64_t year = civil_of_day(split.day).year;
-    ok = year >= 0 && year <= 9999;
-    if (ok) {
-      const int doy = static_cast<int>(split.day - day_of_civil(year, 1, 1)) + 1;
+    const std::int64_t year = civil_of_day(split->day).year;
+    if (year >= 0 && year <= 9999) {
+      const int doy = static_cast<int>(split->day - day_of_civil(year, 1, 1)) + 1;
       std::snprintf(text, sizeof text, "%04d/%03d.%08lld", static_cast<int>(year), doy, units);
     }
   }
-  write_dtg(dtg, ok, text);
+  write_dtg(dtg, text);
 }
 
 extern "C" void UTCToDTG19(double ds50_utc, char dtg[SAAL_TEXT_SIZE]) {
-  DtgFields f{};
   char text[64] = "";
-  const bool ok = dtg_fields_of(ds50_utc, f);
-  if (ok) {
-    std::snprintf(text, sizeof text, "%04d%s%02d%02d%02d%02d.%03d", f.year,
-                  kMonthNames[f.month - 1], f.day, f.hour, f.minute, f.second, f.millisecond);
+  if (const std::optional<DtgFields> f = dtg_fields_of(ds50_utc)) {
+    std::snprintf(text, sizeof text, "%04d%s%02d%02d%02d%02d.%03d", f->year,
+                  kMonthNames[f->month - 1], f->day, f->hour, f->minute, f->second,
+                  f->millisecond);
   }
-  write_dtg(dtg, ok, text);
+  write_dtg(dtg, text);
 }
 
 extern "C" void UTCToDTG20(double ds50_utc, char dtg[SAAL_TEXT_SIZE]) {
-  DtgFields f{};
   char text[64] = "";
-  const bool ok = dtg_fields_of(ds50_utc, f);
-  if (ok) {
-    std::snprintf(text, sizeof text, "%04d/%03d %02d%02d %02d.%03d", f.year, f.day_of_year,
-                  f.hour, f.minute, f.second, f.millisecond);
+  if (const std::optional<DtgFields> f = dtg_fields_of(ds50_utc)) {
+    std::snprintf(text, sizeof text, "%04d/%03d %02d%02d %02d.%03d", f->year, f->day_of_year,
+                  f->hour, f->minute, f->second, f->millisecond);
   }
-  write_dtg(dtg, ok, text);
+  write_dtg(dtg, text);
 }
 
 // ---- Greenwich angles -----------------------------------------------------------------------
