@@ -40,7 +40,8 @@ struct Lines {
 std::string with_check_digit(const char* line) {
   int s1 = 0, s2 = 0, err = 0;
   std::string l(line);
-  if (GetCheckSums(l.c_str(), l.c_str(), &s1, &s2, &err) == 0) l += char('0' + ((s1 % 10) + 10) % 10);
+  if (GetCheckSums(l.c_str(), l.c_str(), &s1, &s2, &err) == 0)
+    l += static_cast<char>('0' + ((s1 % 10) + 10) % 10);
   return l;
 }
 
@@ -231,9 +232,11 @@ int main(int argc, char** argv) {
     }
     std::string script = __FILE__;
     script = script.substr(0, script.find_last_of('/') + 1) + "bench_sgp4_ref.py";
+    const std::string states_path = dir + "/bench_sgp4_states.bin";
     char command[2048];
-    std::snprintf(command, sizeof command, "%s %s %s %.17g %d %.17g", python.c_str(),
-                  script.c_str(), tle_path.c_str(), kFirstTime + 2433281.5, kTimes, kStepDays);
+    std::snprintf(command, sizeof command, "%s %s %s %.17g %d %.17g %s", python.c_str(),
+                  script.c_str(), tle_path.c_str(), kFirstTime + 2433281.5, kTimes, kStepDays,
+                  states_path.c_str());
     std::FILE* pipe = popen(command, "r");
     double ref_seconds = -1.0;
     if (pipe != nullptr) {
@@ -251,6 +254,34 @@ int main(int argc, char** argv) {
       std::printf("ratio Sgp4PropDs50UtcPosVel / SatrecArray %.2f, sgp4::propagate / "
                   "SatrecArray %.2f\n",
                   api_seconds / ref_seconds, core_seconds / ref_seconds);
+      // The package as an independent reference for every state of the catalogue.
+      std::ifstream in(states_path, std::ios::binary);
+      std::vector<double> ref(keys.size() * kTimes * 7);
+      in.read(reinterpret_cast<char*>(ref.data()), static_cast<std::streamsize>(ref.size() * 8));
+      if (in) {
+        double worst_r = 0.0, worst_v = 0.0;
+        long mismatched_errors = 0, compared = 0;
+        for (std::size_t s = 0; s < keys.size(); ++s) {
+          for (int k = 0; k < kTimes; ++k) {
+            const double* want = &ref[(s * kTimes + k) * 7];
+            double r[3], v[3];
+            const bool ok = Sgp4PropDs50UtcPosVel(keys[s], times[k], r, v) == 0;
+            if (ok != (want[0] == 0.0)) {
+              ++mismatched_errors;
+              continue;
+            }
+            if (!ok) continue;
+            ++compared;
+            for (int j = 0; j < 3; ++j) {
+              worst_r = std::max(worst_r, std::fabs(r[j] - want[1 + j]));
+              worst_v = std::max(worst_v, std::fabs(v[j] - want[4 + j]));
+            }
+          }
+        }
+        std::printf("against the package: %ld states, max |dr| %.3g km, max |dv| %.3g km/s, %ld "
+                    "differ in failing or not\n",
+                    compared, worst_r, worst_v, mismatched_errors);
+      }
     } else {
       std::printf("reference timing not available (%s)\n", command);
     }

@@ -1,7 +1,10 @@
 """Reference timing for bench_sgp4: the sgp4 package's compiled SatrecArray on the same element
 lines and times. Prints "seconds <s>" (the best of three runs) and the count of failed states.
 
-Usage: bench_sgp4_ref.py <tle file> <first Julian date> <times> <step in days>
+Usage: bench_sgp4_ref.py <tle file> <first Julian date> <times> <step in days> [states file]
+
+With a states file it also writes the package's states there for bench_sgp4 to compare: per
+satellite and time, in that order, the error code and x, y, z, vx, vy, vz as 7 float64 values.
 """
 import sys
 import time
@@ -26,8 +29,12 @@ def main():
         e, r, v = array.sgp4(jd, fr)
         elapsed = time.perf_counter() - start
         best = elapsed if best is None else min(best, elapsed)
-    print(f"sgp4 {sgp4.__version__} accelerated={accelerated} satellites={len(sats)} failed={int(np.count_nonzero(e))}")
+    print(f"sgp4 {sgp4.__version__} accelerated={accelerated} satellites={len(sats)} "
+          f"failed={int(np.count_nonzero(e))}")
     print(f"seconds {best:.6f}")
+    if len(sys.argv) > 5:
+        out = np.concatenate([e[:, :, None].astype(np.float64), r, v], axis=2)
+        out.astype(np.float64).tofile(sys.argv[5])
 
 
 if __name__ == "__main__":
