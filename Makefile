@@ -41,7 +41,8 @@ install: deps venv
 # The engine's own C++ tests, built apart from the extension.
 cpp-test: deps venv
 	PATH="$(abspath $(BIN)):$$PATH" cmake -S . -B build/cpp -G Ninja \
-	  -DSELVARIN_BUILD_TESTS=ON -DSELVARIN_BUILD_EXTENSION=OFF
+	  -DSELVARIN_BUILD_TESTS=ON -DSELVARIN_BUILD_EXTENSION=OFF \
+	  -DPython3_EXECUTABLE=$(abspath $(BIN)/python)
 	PATH="$(abspath $(BIN)):$$PATH" cmake --build build/cpp
 	PATH="$(abspath $(BIN)):$$PATH" ctest --test-dir build/cpp --output-on-failure
 

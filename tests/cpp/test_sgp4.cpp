@@ -40,9 +40,10 @@ std::string last_error() {
   return text;
 }
 
+// The verification files, from the installed sgp4 package (SELVARIN_SGP4_DATA).
 std::string data_path(const char* name) {
-  const char* dir = std::getenv("SELVARIN_TEST_DATA");
-  return std::string(dir ? dir : "tests/data") + "/" + name;
+  const char* dir = std::getenv("SELVARIN_SGP4_DATA");
+  return std::string(dir ? dir : ".") + "/" + name;
 }
 
 // ---- The verification set ----------------------------------------------------------------
@@ -802,6 +803,66 @@ void test_stored_resonance_states_give_the_same_bits_as_integrating_from_the_epo
   }
 }
 
+// ==== The core's own refusals and the Brouwer element type ==================================
+
+void test_core_refuses_element_sets_it_cannot_start() {
+  using saal_engine::sgp4::ElementSet;
+  using saal_engine::sgp4::ElementType;
+  const ElementSet good{20000.0, 15.5, 0.001, 51.6, 10.0, 20.0, 30.0, 1e-4, 0.0,
+                        ElementType::kMeanKozai};
+  CHECK_EQ(saal_engine::sgp4::initialise(good).error, 0);
+  const struct {
+    double ElementSet::*field;
+    double value;
+    int error;
+  } cases[] = {
+      {&ElementSet::mean_anomaly, std::nan(""), saal_engine::sgp4::kNotFinite},
+      {&ElementSet::bstar, INFINITY, saal_engine::sgp4::kNotFinite},
+      {&ElementSet::eccentricity, 1.0, saal_engine::sgp4::kMeanEccentricity},
+      {&ElementSet::eccentricity, -1e-9, saal_engine::sgp4::kMeanEccentricity},
+      {&ElementSet::mean_motion, 0.0, saal_engine::sgp4::kMeanMotion},
+      {&ElementSet::mean_motion, -15.5, saal_engine::sgp4::kMeanMotion},
+  };
+  for (const auto& c : cases) {
+    ElementSet el = good;
+    el.*c.field = c.value;
+    CHECK_EQ(saal_engine::sgp4::initialise(el).error, c.error);
+  }
+  const auto p = saal_engine::sgp4::propagate(saal_engine::sgp4::initialise(good).record, NAN);
+  CHECK_EQ(p.error, saal_engine::sgp4::kNotFinite);
+  CHECK_EQ(p.position[0], 0.0);
+  CHECK_EQ(std::string(saal_engine::sgp4::describe(4)),
+           std::string("semi-latus rectum is negative"));
+}
+
+// A type-2 set carrying the un-Kozaied mean motion is the same orbit as the type-0 set.
+void test_a_brouwer_set_propagates_as_its_kozai_set() {
+  for (const Case& cs : read_cases()) {
+    Values v{};
+    char text[SAAL_TEXT_SIZE];
+    if (TleLinesToArray(cs.line1.c_str(), cs.line2.c_str(), v.data(), text) != 0) continue;
+    Values b = v;
+    b[slot::kType] = 2.0;
+    b[slot::kMeanMotion] =
+        KozaiToBrouwer(v[slot::kEccentricity], v[slot::kInclination], v[slot::kMeanMotion]);
+    const std::int64_t k0 = TleAddSatFrArray(v.data(), text);
+    const std::int64_t k2 = TleAddSatFrArray(b.data(), text);
+    const bool ok0 = Sgp4InitSat(k0) == 0, ok2 = Sgp4InitSat(k2) == 0;
+    CHECK_EQ(ok0, ok2);
+    if (ok0 && ok2) {
+      double o0[SAAL_SGP4_OUTPUT_SIZE], o2[SAAL_SGP4_OUTPUT_SIZE];
+      const int s0 = Sgp4PropAll(k0, 0, 360.0, o0), s2 = Sgp4PropAll(k2, 0, 360.0, o2);
+      CHECK_EQ(s0, s2);
+      if (s0 == 0 && s2 == 0) {
+        for (int k = 2; k < 5; ++k) CHECK_NEAR(o0[k], o2[k], 1e-6);
+        for (int k = 15; k < 21; ++k) CHECK_NEAR(o0[k], o2[k], 1e-9 * (std::fabs(o0[k]) + 1.0));
+      }
+    }
+    release(k0);
+    release(k2);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -823,5 +884,7 @@ int main() {
   test_mean_motion_reference_values();
   test_core_and_store_agree();
   test_stored_resonance_states_give_the_same_bits_as_integrating_from_the_epoch();
+  test_core_refuses_element_sets_it_cannot_start();
+  test_a_brouwer_set_propagates_as_its_kozai_set();
   return check::finish("test_sgp4");
 }

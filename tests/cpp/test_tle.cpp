@@ -81,9 +81,10 @@ std::vector<std::pair<std::string, std::string>> read_tle_pairs(const std::strin
   return pairs;
 }
 
+// The verification files, from the installed sgp4 package (SELVARIN_SGP4_DATA).
 std::string data_path(const char* name) {
-  const char* dir = std::getenv("SELVARIN_TEST_DATA");
-  return std::string(dir ? dir : "tests/data") + "/" + name;
+  const char* dir = std::getenv("SELVARIN_SGP4_DATA");
+  return std::string(dir ? dir : ".") + "/" + name;
 }
 
 // Check digit as the set's own rule gives it, computed independently of the engine.

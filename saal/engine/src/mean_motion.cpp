@@ -4,9 +4,10 @@
 // Notes:
 // 1. The forward directions (AToN, KozaiToBrouwer) are closed formulae. The inverses are solved
 //    (a cube root, a fixed-point iteration) and then polished: of the doubles around the
-//    solution, the result is the one whose forward image lies nearest the target. So forward(inverse(x)) is the double nearest x that the forward
-//    map can produce, and inverse(forward(x)) returns x itself wherever the forward map is
-//    one-to-one at that precision.
+//    solution, the result is the one whose forward image lies nearest the target. So
+//    forward(inverse(x)) is the double nearest x that the forward map can produce, and
+//    inverse(forward(x)) returns x itself wherever the forward map is one-to-one at that
+//    precision.
 // 2. The un-Kozai step is that of Hoots & Roehrich, Spacetrack Report #3 (1980), section 6:
 //      a1 = (ke / n)^(2/3)
 //      delta1 = (3/2) (k2 / a1^2) (3 cos^2 i - 1) / (1 - e^2)^(3/2),   k2 = J2 / 2 (Earth radii)
@@ -82,7 +83,8 @@ double unkozai(double eccentricity, double cos_i, double kozai_rad_per_min) {
   const double d1 = 0.75 * wgs72::kJ2 * (3.0 * cos_i * cos_i - 1.0) / (rteosq * omeosq);
   const double a1 = std::pow(wgs72::kXke / kozai_rad_per_min, 2.0 / 3.0);
   const double delta1 = d1 / (a1 * a1);
-  const double a0 = a1 * (1.0 - delta1 * delta1 - delta1 * (1.0 / 3.0 + 134.0 * delta1 * delta1 / 81.0));
+  const double a0 =
+      a1 * (1.0 - delta1 * delta1 - delta1 * (1.0 / 3.0 + 134.0 * delta1 * delta1 / 81.0));
   const double delta0 = d1 / (a0 * a0);
   return kozai_rad_per_min / (1.0 + delta0);
 }

@@ -1,10 +1,10 @@
 // The Sgp4Prop library: the SGP4 store (key -> initialised satellite) and its C entry points.
 //
-// Store: a map from satellite key to an immutable initialised satellite behind a reader-writer
-// lock. Lookups hold the shared lock only to copy the satellite's shared pointer; propagation
-// runs outside the lock on the immutable record (sgp4/sgp4_core.hpp), so one key propagates on
-// any number of threads at once and a satellite replaced or removed meanwhile stays alive until
-// its last propagation ends.
+// Store: a map from satellite key to an immutable initialised satellite behind reader-writer
+// locks (one per shard of keys). Lookups hold a shared lock only to copy the satellite's shared
+// pointer; propagation runs outside the lock on the immutable record (sgp4/sgp4_core.hpp), so
+// one key propagates on any number of threads at once and a satellite replaced or removed
+// meanwhile stays alive until its last propagation ends.
 //
 // Removal and re-registration. Sgp4InitSat of a key already present replaces its satellite in
 // one step under the lock. Sgp4RemoveSat followed by Sgp4InitSat of the same key on the same
@@ -29,11 +29,13 @@
 //
 // XpGetNativeElts gives the equinoctial form (KepToEqnx) of values 15..20 for any element-set
 // type; its second output (element rates) is not computed and is written as zeros.
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -64,20 +66,26 @@ struct Satellite {
 };
 using SatellitePtr = std::shared_ptr<const Satellite>;
 
+// The map is split into shards by key, each behind its own reader-writer lock, so that threads
+// propagating different satellites do not all write the cache line of one lock: with a single
+// lock, 8 threads on 8 cores ran the catalogue of bench_sgp4 2.0 times as fast as one thread;
+// with 64 shards 5.7 to 7.1 times (the core alone, without any store, 7.5 times).
 class Store {
  public:
   // The satellite registered under `key`, or null.
   SatellitePtr find(std::int64_t key) const {
-    std::shared_lock lock(mutex_);
-    const auto it = satellites_.find(key);
-    return it == satellites_.end() ? nullptr : it->second;
+    const Shard& shard = shard_of(key);
+    std::shared_lock lock(shard.mutex);
+    const auto it = shard.satellites.find(key);
+    return it == shard.satellites.end() ? nullptr : it->second;
   }
 
   // Registers `satellite` under `key`, replacing any satellite there.
   void put(std::int64_t key, SatellitePtr satellite) {
+    Shard& shard = shard_of(key);
     SatellitePtr old;  // released after the lock
-    std::unique_lock lock(mutex_);
-    auto [it, inserted] = satellites_.try_emplace(key, satellite);
+    std::unique_lock lock(shard.mutex);
+    auto [it, inserted] = shard.satellites.try_emplace(key, satellite);
     if (!inserted) {
       old = std::move(it->second);
       it->second = std::move(satellite);
@@ -86,18 +94,28 @@ class Store {
 
   // Removes `key` if it still holds `satellite` (a concurrent registration since then wins).
   void erase_if_holds(std::int64_t key, const SatellitePtr& satellite) {
+    Shard& shard = shard_of(key);
     SatellitePtr old;
-    std::unique_lock lock(mutex_);
-    const auto it = satellites_.find(key);
-    if (it != satellites_.end() && it->second == satellite) {
+    std::unique_lock lock(shard.mutex);
+    const auto it = shard.satellites.find(key);
+    if (it != shard.satellites.end() && it->second == satellite) {
       old = std::move(it->second);
-      satellites_.erase(it);
+      shard.satellites.erase(it);
     }
   }
 
  private:
-  mutable std::shared_mutex mutex_;
-  std::unordered_map<std::int64_t, SatellitePtr> satellites_;
+  static constexpr std::size_t kShards = 64;  // a power of two above the usual core counts
+  struct alignas(64) Shard {
+    mutable std::shared_mutex mutex;
+    std::unordered_map<std::int64_t, SatellitePtr> satellites;
+  };
+  // Keys are handed out in sequence, so their low bits spread them evenly.
+  Shard& shard_of(std::int64_t key) { return shards_[static_cast<std::uint64_t>(key) % kShards]; }
+  const Shard& shard_of(std::int64_t key) const {
+    return shards_[static_cast<std::uint64_t>(key) % kShards];
+  }
+  Shard shards_[kShards];
 };
 
 Store& store() {

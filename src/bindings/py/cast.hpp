@@ -3,6 +3,8 @@
 // Python object of a result. Wrapped classes get their caster from class.hpp.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -211,6 +213,19 @@ struct Caster<std::vector<T>> {
       } else {
         PyList_SetItem(list.get(), i++, to_python(value).release());
       }
+    }
+    return list;
+  }
+};
+
+// A fixed-size array goes to Python as a new list.
+template <class T, std::size_t N>
+struct Caster<std::array<T, N>> {
+  template <class U>
+  static Ref cast(U&& values) {
+    Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(N)));
+    for (std::size_t i = 0; i < N; ++i) {
+      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), to_python(values[i]).release());
     }
     return list;
   }

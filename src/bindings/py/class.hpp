@@ -71,7 +71,7 @@ struct MemberType<V C::*> {
   using type = V;
 };
 
-// S is a data member pointer or a function of (T&, V).
+// S is a data member pointer, a function of (T&, V) or a member function of T taking V.
 template <class S>
 struct SetterValue;
 template <class C, class V>
@@ -80,6 +80,10 @@ struct SetterValue<V C::*> {
 };
 template <class C, class V>
 struct SetterValue<void (*)(C&, V)> {
+  using type = Bare<V>;
+};
+template <class C, class V>
+struct SetterValue<void (C::*)(V)> {
   using type = Bare<V>;
 };
 
@@ -94,7 +98,7 @@ int setter_entry(PyObject* self, PyObject* value, void* closure) {
     if constexpr (std::is_member_object_pointer_v<decltype(S)>) {
       borrow.get().*S = std::move(converted);
     } else {
-      S(borrow.get(), std::move(converted));
+      std::invoke(S, borrow.get(), std::move(converted));
     }
   });
 }
@@ -121,6 +125,15 @@ PyObject* binary_entry(PyObject* left, PyObject* right) {
     if (!is_instance<T>(left)) return not_implemented().release();
     SharedBorrow<T> a(left);
     return to_python(F(a.get(), Handle{right})).release();
+  });
+}
+
+// Unary slots (Py_nb_int, Py_nb_negative, ...): F(const T&) -> R.
+template <class T, auto F>
+PyObject* unary_entry(PyObject* self) {
+  return translate([&] {
+    SharedBorrow<T> borrow(self);
+    return to_python(std::invoke(F, borrow.get())).release();
   });
 }
 
@@ -188,12 +201,20 @@ class Class {
     return *this;
   }
 
-  // A settable property: G as for def_readonly, S a data member pointer or a function of
-  // (T&, value).
+  // A settable property: G as for def_readonly, S a data member pointer, a function of
+  // (T&, value) or a member function of T taking the value.
   template <auto G, auto S = G>
   Class& def_readwrite(const char* name, const char* doc) {
     getsets_->push_back({name, &detail::getter_entry<T, G>, &detail::setter_entry<T, S>, doc,
                          const_cast<char*>(name)});
+    return *this;
+  }
+
+  // A write-only property: S a data member pointer or a function of (T&, value). Reading it
+  // raises AttributeError.
+  template <auto S>
+  Class& def_writeonly(const char* name, const char* doc) {
+    getsets_->push_back({name, nullptr, &detail::setter_entry<T, S>, doc, const_cast<char*>(name)});
     return *this;
   }
 
@@ -209,6 +230,13 @@ class Class {
   template <int Slot, auto F>
   Class& def_binary() {
     slots_.push_back({Slot, reinterpret_cast<void*>(&detail::binary_entry<T, F>)});
+    return *this;
+  }
+
+  // A unary number slot (Py_nb_int, Py_nb_negative, ...).
+  template <int Slot, auto F>
+  Class& def_unary() {
+    slots_.push_back({Slot, reinterpret_cast<void*>(&detail::unary_entry<T, F>)});
     return *this;
   }
 

@@ -205,8 +205,8 @@ Initialised initialise(const ElementSet& el) {
   rec.argpdot = -0.5 * temp1 * con42 + 0.0625 * temp2 * (7.0 - 114.0 * cosio2 + 395.0 * cosio4) +
                 temp3 * (3.0 - 36.0 * cosio2 + 49.0 * cosio4);
   const double xhdot1 = -temp1 * cosio;
-  rec.nodedot = xhdot1 + (0.5 * temp2 * (4.0 - 19.0 * cosio2) + 2.0 * temp3 * (3.0 - 7.0 * cosio2)) *
-                             cosio;
+  rec.nodedot =
+      xhdot1 + (0.5 * temp2 * (4.0 - 19.0 * cosio2) + 2.0 * temp3 * (3.0 - 7.0 * cosio2)) * cosio;
   rec.omgcof = rec.bstar * cc3 * std::cos(rec.argpo);
   rec.xmcof = 0.0;
   if (rec.ecco > kSmallEccentricity) rec.xmcof = -kX2o3 * coef * rec.bstar / eeta;

@@ -1,0 +1,24 @@
+// Python class GeodeticPosition: latitude, longitude and altitude, read-only.
+#include "bindings/elements/elements.hpp"
+
+namespace selvarin::bindings {
+namespace {
+
+GeodeticPosition make(double latitude, double longitude, double altitude) {
+  return {latitude, longitude, altitude};
+}
+
+}  // namespace
+
+void add_geodetic_position(py::Module& module) {
+  py::Class<GeodeticPosition>(module, "GeodeticPosition",
+                              "GeodeticPosition(latitude, longitude, altitude)\n--\n\n"
+                              "A geodetic position.")
+      .def_new<&make>({"latitude", "longitude", "altitude"})
+      .def_readonly<&GeodeticPosition::latitude>("latitude", "Geodetic latitude, degrees.")
+      .def_readonly<&GeodeticPosition::longitude>("longitude", "Longitude, degrees.")
+      .def_readonly<&GeodeticPosition::altitude>("altitude", "Altitude, km.")
+      .finish();
+}
+
+}  // namespace selvarin::bindings

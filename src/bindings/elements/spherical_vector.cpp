@@ -1,0 +1,27 @@
+// Python class SphericalVector: range, right ascension and declination, each settable.
+#include "bindings/elements/elements.hpp"
+
+namespace selvarin::bindings {
+namespace {
+
+SphericalVector make(double range, double right_ascension, double declination) {
+  return {range, right_ascension, declination};
+}
+
+}  // namespace
+
+void add_spherical_vector(py::Module& module) {
+  py::Class<SphericalVector>(module, "SphericalVector",
+                             "SphericalVector(range, right_ascension, declination)\n--\n\n"
+                             "A vector as its length and two angles in degrees.")
+      .def_new<&make>({"range", "right_ascension", "declination"})
+      .def_readwrite<&SphericalVector::range>(
+          "range", "The length, in the unit of the Cartesian vector it stands for.")
+      .def_readwrite<&SphericalVector::right_ascension>("right_ascension",
+                                                        "Right ascension, degrees.")
+      .def_readwrite<&SphericalVector::declination>("declination", "Declination, degrees.")
+      .def<&SphericalVector::to_cartesian>("to_cartesian", {}, "The Cartesian vector.")
+      .finish();
+}
+
+}  // namespace selvarin::bindings

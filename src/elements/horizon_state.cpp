@@ -1,0 +1,25 @@
+#include "elements/horizon_state.hpp"
+
+#include "elements/angles.hpp"
+#include "saal/src/astro.hpp"
+
+namespace selvarin {
+
+HorizonState HorizonState::from_teme_states(const CartesianState& sensor_teme,
+                                            const CartesianState& target_teme) {
+  namespace topo = saal::astro::topo;
+  const double gst = sensor_teme.epoch.to_fk5_greenwich_angle();
+  const saal::astro::Vector site = sensor_teme.position.to_array();
+  const saal::astro::Geodetic geodetic = saal::astro::gst_teme_to_lla(site, gst);
+  const double latitude = geodetic[0];
+  const double local_sidereal_angle = gst + geodetic[1] * kRadiansPerDegree;
+  auto components =
+      saal::astro::teme_to_topo(local_sidereal_angle, latitude, site, target_teme.to_array());
+  if (!components) raise_fault(std::move(components).error().message);
+  const saal::astro::Topocentric& c = components.value();
+  return {sensor_teme.epoch,
+          HorizonElements{c[topo::kAzimuth], c[topo::kElevation], c[topo::kRange],
+                          c[topo::kRangeRate], c[topo::kAzimuthRate], c[topo::kElevationRate]}};
+}
+
+}  // namespace selvarin
