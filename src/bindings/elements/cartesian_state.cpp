@@ -2,21 +2,15 @@
 #include "bindings/elements/elements.hpp"
 
 namespace selvarin::bindings {
-namespace {
-
-CartesianState make(const Epoch& epoch, const CartesianVector& position,
-                    const CartesianVector& velocity, ReferenceFrame frame) {
-  return {epoch, position, velocity, frame};
-}
-
-}  // namespace
 
 void add_cartesian_state(py::Module& module) {
   py::Class<CartesianState>(module, "CartesianState",
                             "CartesianState(epoch, position, velocity, frame)\n--\n\n"
                             "A position (km) and velocity (km/s) at an epoch in a reference "
                             "frame.")
-      .def_new<&make>({"epoch", "position", "velocity", "frame"})
+      .def_new<&py::construct<CartesianState, Epoch, CartesianVector, CartesianVector,
+                              ReferenceFrame>>(
+          {"epoch", "position", "velocity", "frame"})
       .def_readonly<&CartesianState::epoch>("epoch", "The epoch (Epoch).")
       .def_readonly<&CartesianState::position>("position", "Position, km (CartesianVector).")
       .def_readonly<&CartesianState::velocity>("velocity",

@@ -4,7 +4,6 @@
 namespace selvarin::bindings {
 namespace {
 
-CartesianVector make(double x, double y, double z) { return {x, y, z}; }
 
 // a + b and a - b of two vectors; any other operand is NotImplemented, so Python raises
 // TypeError.
@@ -26,7 +25,7 @@ void add_cartesian_vector(py::Module& module) {
   py::Class<CartesianVector>(module, "CartesianVector",
                              "CartesianVector(x, y, z)\n--\n\n"
                              "A Cartesian 3-vector: a position in km or a velocity in km/s.")
-      .def_new<&make>({"x", "y", "z"})
+      .def_new<&py::construct<CartesianVector, double, double, double>>({"x", "y", "z"})
       .def_readonly<&CartesianVector::x>("x", "The x component.")
       .def_readonly<&CartesianVector::y>("y", "The y component.")
       .def_readonly<&CartesianVector::z>("z", "The z component.")

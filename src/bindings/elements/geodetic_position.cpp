@@ -2,19 +2,13 @@
 #include "bindings/elements/elements.hpp"
 
 namespace selvarin::bindings {
-namespace {
-
-GeodeticPosition make(double latitude, double longitude, double altitude) {
-  return {latitude, longitude, altitude};
-}
-
-}  // namespace
 
 void add_geodetic_position(py::Module& module) {
   py::Class<GeodeticPosition>(module, "GeodeticPosition",
                               "GeodeticPosition(latitude, longitude, altitude)\n--\n\n"
                               "A geodetic position.")
-      .def_new<&make>({"latitude", "longitude", "altitude"})
+      .def_new<&py::construct<GeodeticPosition, double, double, double>>(
+          {"latitude", "longitude", "altitude"})
       .def_readonly<&GeodeticPosition::latitude>("latitude", "Geodetic latitude, degrees.")
       .def_readonly<&GeodeticPosition::longitude>("longitude", "Longitude, degrees.")
       .def_readonly<&GeodeticPosition::altitude>("altitude", "Altitude, km.")

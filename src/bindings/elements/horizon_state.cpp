@@ -7,9 +7,6 @@
 namespace selvarin::bindings {
 namespace {
 
-HorizonState make(const Epoch& epoch, const HorizonElements& elements) {
-  return {epoch, elements};
-}
 
 // One field of the state's elements, read and written in place.
 template <auto Field>
@@ -31,7 +28,7 @@ void add_horizon_state(py::Module& module) {
   py::Class<HorizonState>(module, "HorizonState",
                           "HorizonState(epoch, elements)\n--\n\n"
                           "Horizon elements at an epoch.")
-      .def_new<&make>({"epoch", "elements"})
+      .def_new<&py::construct<HorizonState, Epoch, HorizonElements>>({"epoch", "elements"})
       .def_readwrite<&HorizonState::epoch>("epoch", "The epoch (Epoch).")
       .def_readwrite<&HorizonState::elements>("elements",
                                               "The elements (HorizonElements; copy in, copy "

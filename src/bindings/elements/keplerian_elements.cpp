@@ -2,14 +2,6 @@
 #include "bindings/elements/elements.hpp"
 
 namespace selvarin::bindings {
-namespace {
-
-KeplerianElements make(double semi_major_axis, double eccentricity, double inclination,
-                       double raan, double argument_of_perigee, double mean_anomaly) {
-  return {semi_major_axis, eccentricity, inclination, raan, argument_of_perigee, mean_anomaly};
-}
-
-}  // namespace
 
 void add_keplerian_elements(py::Module& module) {
   py::Class<KeplerianElements>(
@@ -17,7 +9,8 @@ void add_keplerian_elements(py::Module& module) {
       "KeplerianElements(semi_major_axis, eccentricity, inclination, raan, "
       "argument_of_perigee, mean_anomaly)\n--\n\n"
       "Keplerian elements: semi-major axis in km, angles in degrees.")
-      .def_new<&make>({"semi_major_axis", "eccentricity", "inclination", "raan",
+      .def_new<&py::construct<KeplerianElements, double, double, double, double, double, double>>(
+          {"semi_major_axis", "eccentricity", "inclination", "raan",
                        "argument_of_perigee", "mean_anomaly"})
       .def_readwrite<&KeplerianElements::semi_major_axis>("semi_major_axis",
                                                           "Semi-major axis, km.")

@@ -5,10 +5,6 @@
 namespace selvarin::bindings {
 namespace {
 
-KeplerianState make(const Epoch& epoch, const KeplerianElements& elements, ReferenceFrame frame,
-                    KeplerianType keplerian_type) {
-  return {epoch, elements, frame, keplerian_type};
-}
 
 // One element of the state's elements.
 template <auto Field>
@@ -26,7 +22,9 @@ void add_keplerian_state(py::Module& module) {
                             "KeplerianState(epoch, elements, frame, keplerian_type)\n--\n\n"
                             "Keplerian elements at an epoch in a reference frame, labelled with "
                             "their element-set type.")
-      .def_new<&make>({"epoch", "elements", "frame", "keplerian_type"})
+      .def_new<&py::construct<KeplerianState, Epoch, KeplerianElements, ReferenceFrame,
+                              KeplerianType>>(
+          {"epoch", "elements", "frame", "keplerian_type"})
       .def_readonly<&element<&KeplerianElements::semi_major_axis>>("semi_major_axis",
                                                                    "Semi-major axis, km.")
       .def_readonly<&element<&KeplerianElements::eccentricity>>("eccentricity", "Eccentricity.")

@@ -2,19 +2,13 @@
 #include "bindings/elements/elements.hpp"
 
 namespace selvarin::bindings {
-namespace {
-
-SphericalVector make(double range, double right_ascension, double declination) {
-  return {range, right_ascension, declination};
-}
-
-}  // namespace
 
 void add_spherical_vector(py::Module& module) {
   py::Class<SphericalVector>(module, "SphericalVector",
                              "SphericalVector(range, right_ascension, declination)\n--\n\n"
                              "A vector as its length and two angles in degrees.")
-      .def_new<&make>({"range", "right_ascension", "declination"})
+      .def_new<&py::construct<SphericalVector, double, double, double>>(
+          {"range", "right_ascension", "declination"})
       .def_readwrite<&SphericalVector::range>(
           "range", "The length, in the unit of the Cartesian vector it stands for.")
       .def_readwrite<&SphericalVector::right_ascension>("right_ascension",

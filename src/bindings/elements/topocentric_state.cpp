@@ -4,9 +4,6 @@
 namespace selvarin::bindings {
 namespace {
 
-TopocentricState make(const Epoch& epoch, const TopocentricElements& elements) {
-  return {epoch, elements};
-}
 
 double right_ascension(const TopocentricState& s) { return s.elements.right_ascension(); }
 double declination(const TopocentricState& s) { return s.elements.declination(); }
@@ -23,7 +20,7 @@ void add_topocentric_state(py::Module& module) {
   py::Class<TopocentricState>(module, "TopocentricState",
                               "TopocentricState(epoch, elements)\n--\n\n"
                               "Topocentric elements at an epoch.")
-      .def_new<&make>({"epoch", "elements"})
+      .def_new<&py::construct<TopocentricState, Epoch, TopocentricElements>>({"epoch", "elements"})
       .def_readonly<&TopocentricState::epoch>("epoch", "The epoch (Epoch).")
       .def_readonly<&TopocentricState::elements>("elements",
                                                  "The elements (TopocentricElements).")

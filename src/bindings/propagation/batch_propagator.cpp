@@ -10,7 +10,6 @@ struct BatchPropagator {
   PropagationBackend backend = PropagationBackend::Auto;
 };
 
-BatchPropagator make() { return {}; }
 void set_backend(BatchPropagator& p, PropagationBackend backend) { p.backend = backend; }
 void set_gpu_threshold(BatchPropagator& p, std::size_t threshold) { p.gpu_threshold = threshold; }
 bool is_gpu_available(const BatchPropagator&) { return false; }
@@ -27,7 +26,7 @@ void add_batch_propagator(py::Module& module) {
                              "BatchPropagator()\n--\n\n"
                              "Propagation of many element sets to many epochs with SGP4 on the "
                              "calling thread.")
-      .def_new<&make>({})
+      .def_new<&py::construct<BatchPropagator>>({})
       .def<&set_backend>("set_backend", {"backend"},
                          "Records the backend choice; every backend gives the same results.")
       .def<&set_gpu_threshold>("set_gpu_threshold", {"threshold"},

@@ -2,16 +2,6 @@
 #include "bindings/propagation/propagation.hpp"
 
 namespace selvarin::bindings {
-namespace {
-
-ForceProperties make(double srp_coefficient, double srp_area, double drag_coefficient,
-                     double drag_area, double mass, double mean_motion_dot,
-                     double mean_motion_dot_dot) {
-  return {srp_coefficient, srp_area,        drag_coefficient,   drag_area,
-          mass,            mean_motion_dot, mean_motion_dot_dot};
-}
-
-}  // namespace
 
 void add_force_properties(py::Module& module) {
   py::Class<ForceProperties>(
@@ -20,7 +10,8 @@ void add_force_properties(py::Module& module) {
       "mean_motion_dot, mean_motion_dot_dot)\n--\n\n"
       "Radiation-pressure and drag coefficients with their areas, the mass, and the mean-motion "
       "derivatives an element set carries.")
-      .def_new<&make>({"srp_coefficient", "srp_area", "drag_coefficient", "drag_area", "mass",
+      .def_new<&py::construct<ForceProperties, double, double, double, double, double, double, double>>(
+          {"srp_coefficient", "srp_area", "drag_coefficient", "drag_area", "mass",
                        "mean_motion_dot", "mean_motion_dot_dot"})
       .def_readwrite<&ForceProperties::srp_coefficient>("srp_coefficient",
                                                         "Radiation-pressure coefficient.")

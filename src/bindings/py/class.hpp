@@ -269,7 +269,7 @@ class Class {
     slots_.push_back({Py_tp_methods, methods_->data()});
     slots_.push_back({Py_tp_getset, getsets_->data()});
     slots_.push_back({0, nullptr});
-    // The type keeps pointers into the spec's tables and names for its whole life, so they
+    // The type keeps pointers into its PyType_Spec tables and names for its whole life, so they
     // live as long as the process.
     auto* spec = new PyType_Spec{(new std::string(qualified_name_))->c_str(),
                                  static_cast<int>(sizeof(Instance<T>)), 0, Py_TPFLAGS_DEFAULT,

@@ -168,4 +168,11 @@ PyObject* new_entry(PyTypeObject*, PyObject* args, PyObject* kwargs) {
 
 }  // namespace detail
 
+// A constructor of an aggregate T from its Python arguments in field order:
+// `.def_new<&py::construct<Point, double, double>>({"x", "y"})`.
+template <class T, class... Fields>
+T construct(Fields... fields) {
+  return T{std::move(fields)...};
+}
+
 }  // namespace selvarin::py

@@ -7,10 +7,6 @@
 namespace selvarin::bindings {
 namespace {
 
-TimeComponents make(std::int32_t year, std::int32_t month, std::int32_t day, std::int32_t hour,
-                    std::int32_t minute, double second) {
-  return {year, month, day, hour, minute, second};
-}
 
 std::string repr(const TimeComponents& c) {
   return fmt::format("TimeComponents(year={}, month={}, day={}, hour={}, minute={}, second={})",
@@ -29,7 +25,8 @@ void add_time_components(py::Module& module) {
   py::Class<TimeComponents>(module, "TimeComponents",
                             "Calendar components of an instant: year, month, day, hour, "
                             "minute and second. Values are stored without range checks.")
-      .def_new<&make>({"year", "month", "day", "hour", "minute", "second"})
+      .def_new<&py::construct<TimeComponents, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, double>>(
+          {"year", "month", "day", "hour", "minute", "second"})
       .def_readwrite<&TimeComponents::year>("year", "Year.")
       .def_readwrite<&TimeComponents::month>("month", "Month, 1 to 12.")
       .def_readwrite<&TimeComponents::day>("day", "Day of the month.")
