@@ -19,6 +19,10 @@ void register_elements(py::Module& parent) {
   add_geodetic_position(module);
   add_horizon_elements(module);
   add_horizon_state(module);
+  add_orbit_plot_state(module);
+  add_orbit_plot_data(module);
+  add_relative_state(module);
+  add_bore_to_body_angles(module);
   add_topocentric_state(module);
   module.finish();
 }

@@ -18,5 +18,9 @@ void add_geodetic_position(py::Module& module);
 void add_horizon_elements(py::Module& module);
 void add_horizon_state(py::Module& module);
 void add_topocentric_state(py::Module& module);
+void add_orbit_plot_state(py::Module& module);
+void add_orbit_plot_data(py::Module& module);
+void add_relative_state(py::Module& module);
+void add_bore_to_body_angles(py::Module& module);
 
 }  // namespace selvarin::bindings
