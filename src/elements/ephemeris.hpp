@@ -1,0 +1,308 @@
+// The ephemeris: a shared, time-sorted table of TEME states of one satellite (or ground site)
+// with two-point cubic Hermite interpolation between samples, and the searches between two
+// ephemerides (close approach, proximity, maneuver, horizon access).
+//
+// Locking. Each table has two reader-writer locks, one over its samples and one over its
+// uniform-grid descriptor, always taken samples first. A writer (add_state) locks one table at
+// a time; a search between two tables takes, for reading, the first's samples lock, the
+// second's samples lock, the first's grid lock and the second's grid lock, once for the whole
+// search, and never a lock it already holds (a table searched against itself is locked once).
+// A lock whose writer was left by an exception stays poisoned for the life of the table: later
+// queries give no answer and add_state raises the fault exception.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "elements/cartesian_state.hpp"
+#include "events/close_approach.hpp"
+#include "events/horizon_access.hpp"
+#include "events/maneuver_event.hpp"
+#include "events/proximity_event.hpp"
+#include "support/result.hpp"
+#include "time/epoch.hpp"
+#include "time/time_span.hpp"
+
+namespace selvarin {
+
+// The catalogue number of an ephemeris made without one.
+inline constexpr std::int32_t kUnknownNoradId = 99999;
+
+// Seconds per day, for the interpolation and grid arithmetic, which runs in seconds.
+inline constexpr double kSecondsPerDay = 86400.0;
+
+// How far (s) a sample may lie off start + i * step and still count as on the grid: 1e-10 day.
+inline constexpr double kGridToleranceSeconds = 8.64e-6;
+
+// The descriptor that lets a look-up find its interval by one division.
+struct UniformGrid {
+  std::optional<double> step;  // s; absent until the table has two samples
+  Epoch start;                 // the epoch of the first sample while the grid is uniform
+  bool uniform = true;         // every sample on start + i * step; once false, false for good
+};
+
+// The part of the time line a search is asked about: [start, end] by raw day counts.
+struct SearchSpan {
+  Epoch start;
+  Epoch end;
+};
+
+namespace detail {
+
+// A value behind a reader-writer lock that remembers a writer left by an exception. Readers
+// check poisoned() after acquiring; nothing ever clears the flag.
+template <class T>
+class PoisonLock {
+ public:
+  explicit PoisonLock(T value) : value_(std::move(value)) {}
+  PoisonLock(const PoisonLock&) = delete;
+  PoisonLock& operator=(const PoisonLock&) = delete;
+
+  bool poisoned() const { return poisoned_.load(std::memory_order_acquire); }
+
+  // Shared access for the guard's lifetime.
+  class Reader {
+   public:
+    explicit Reader(const PoisonLock& lock) : lock_(&lock), guard_(lock.mutex_) {}
+    bool poisoned() const { return lock_->poisoned(); }
+    const T& operator*() const { return lock_->value_; }
+    const T* operator->() const { return &lock_->value_; }
+
+   private:
+    const PoisonLock* lock_;
+    std::shared_lock<std::shared_mutex> guard_;
+  };
+
+  // Exclusive access for the guard's lifetime; an exception that unwinds through the guard
+  // poisons the lock before it is released.
+  class Writer {
+   public:
+    explicit Writer(PoisonLock& lock)
+        : lock_(&lock), guard_(lock.mutex_), exceptions_(std::uncaught_exceptions()) {}
+    ~Writer() {
+      if (std::uncaught_exceptions() > exceptions_) {
+        lock_->poisoned_.store(true, std::memory_order_release);
+      }
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    bool poisoned() const { return lock_->poisoned(); }
+    T& operator*() const { return lock_->value_; }
+    T* operator->() const { return &lock_->value_; }
+
+   private:
+    PoisonLock* lock_;
+    std::unique_lock<std::shared_mutex> guard_;
+    int exceptions_;
+  };
+
+ private:
+  mutable std::shared_mutex mutex_;
+  std::atomic<bool> poisoned_{false};
+  T value_;
+};
+
+}  // namespace detail
+
+// The shared record behind every copy of an Ephemeris.
+// Invariants of the samples: all TEME, ascending by raw day count, no two closer than
+// kEpochToleranceDays, never empty after construction (there is no removal).
+struct EphemerisHandle {
+  EphemerisHandle(std::string satellite_id, std::int32_t norad_id, CartesianState first)
+      : satellite_id(std::move(satellite_id)),
+        norad_id(norad_id),
+        states(std::vector<CartesianState>{first}),
+        grid(UniformGrid{std::nullopt, first.epoch, true}) {}
+
+  const std::string satellite_id;
+  const std::int32_t norad_id;
+  detail::PoisonLock<std::vector<CartesianState>> states;
+  detail::PoisonLock<UniformGrid> grid;
+};
+
+// A shared, reference-counted handle: copies share one table, which lives as long as its last
+// copy. Ordering, duplicate detection and every look-up compare raw day counts only; the time
+// systems of samples and requested epochs are never compared or converted here (except inside
+// the grid maintenance of add_state, which takes Epoch differences).
+class Ephemeris {
+ public:
+  // A one-sample table of `state` converted to TEME (its epoch unchanged), with norad_id
+  // 99999 when none is given. Never fails; the error branch exists for the Python layer.
+  static Result<Ephemeris> create(std::string satellite_id, std::optional<std::int32_t> norad_id,
+                                  const CartesianState& state);
+
+  // A table sampled over [start, end] at `step_days`: start, start + s, start + 2s, ... (by
+  // repeated addition, each epoch in start's time system) up to and including the first sample
+  // at or after end (within kEpochToleranceDays counts as at), so that the table covers its
+  // whole span (one day from day count 27000 at 10 minutes: 145 samples). An end before start
+  // gives the start sample alone.
+  // `state_at(const Epoch&)` gives std::optional<CartesianState>; an absent state ends the
+  // build with an absent table. A step that is not a positive finite number, or that does not
+  // advance the day counts of start and end, and non-finite day counts, are refused with an
+  // error of kind Value before anything is sampled. Exceptions of `state_at` and the fault of
+  // add_state pass through.
+  template <class StateAt>
+  static Result<std::optional<Ephemeris>> sample_span(std::string satellite_id,
+                                                      std::optional<std::int32_t> norad_id,
+                                                      const Epoch& start, const Epoch& end,
+                                                      double step_days, StateAt&& state_at);
+
+  const std::string& satellite_id() const { return handle_->satellite_id; }
+  std::int32_t norad_id() const { return handle_->norad_id; }
+
+  // Inserts `state` (converted to TEME) in day-count order, replacing a sample within
+  // kEpochToleranceDays of it, and keeps the grid descriptor. Always success; raises the fault
+  // exception when a lock is poisoned (a poisoned grid lock after inserting the sample) or an
+  // Epoch difference in the grid maintenance cannot convert its time systems (both locks are
+  // then poisoned, the sample stays inserted).
+  Result<void> add_state(const CartesianState& state);
+
+  // True when the epoch lies within the table's span (kEpochToleranceDays at both ends); false
+  // for a poisoned lock and for a NaN day count.
+  bool covers_epoch(const Epoch& epoch) const;
+
+  // The same test with start against the first sample and end against the last; the order of
+  // start and end is not checked.
+  bool covers_range(const Epoch& start, const Epoch& end) const;
+
+  // The epochs of the first and last samples as stored; absent for a poisoned lock.
+  std::optional<std::pair<Epoch, Epoch>> get_epoch_range() const;
+
+  // The sample count; raises the fault exception for a poisoned lock.
+  Result<std::size_t> get_number_of_states() const;
+
+  // The coarsest sampling of the table in days: the grid step while the grid is uniform,
+  // otherwise the largest gap between neighbouring samples. Absent for one sample or a
+  // poisoned lock. (What a cache check compares with the step it is asked for.)
+  std::optional<double> get_coarsest_step() const;
+
+  // The interpolated state at the epoch's raw day count (interpolate_state_with_grid); absent
+  // when a lock is poisoned. No coverage check: outside the span the nearer end sample.
+  std::optional<CartesianState> get_state_at_epoch(const Epoch& epoch) const;
+
+  // --- Searches between two tables. The searched interval is the part of `span` (or, without
+  // one, of this table's span) that both tables cover; an empty or non-finite interval, or a
+  // poisoned lock, gives an absent answer. Errors (kind Value) are refused steps only.
+
+  // The smallest separation (km) from `other` over the interval, scanned at kSearchStepDays
+  // and refined inside each step, reported when distance_threshold is strictly above it.
+  Result<std::optional<CloseApproach>> get_close_approach(
+      const Ephemeris& other, double distance_threshold,
+      const std::optional<SearchSpan>& span = std::nullopt) const;
+
+  // Whether the separation from `other` stays at or below distance_threshold (km) over the
+  // whole interval, with its smallest and largest values; the event spans the interval.
+  Result<std::optional<ProximityEvent>> get_proximity_event(
+      const Ephemeris& other, double distance_threshold,
+      const std::optional<SearchSpan>& span = std::nullopt) const;
+
+  // Whether this trajectory and `future` (the same satellite from a later element set) part at
+  // their close approach (closer than distance_threshold, km) with a relative velocity of at
+  // least velocity_threshold (m/s); delta_v in m/s along radial, in-track and cross-track.
+  Result<std::optional<ManeuverEvent>> get_maneuver_event(
+      const Ephemeris& future, double distance_threshold, double velocity_threshold,
+      const std::optional<SearchSpan>& span = std::nullopt) const;
+
+  // The windows in which this satellite stands above min_el (degrees) over the horizon of the
+  // site whose trajectory `sensor` is, lasting at least min_duration. A min_duration that is
+  // NaN or not positive, or whose half does not advance the interval's day counts, is refused
+  // (kind Value). Debug records on the target "selvarin::elements::ephemeris".
+  Result<std::optional<std::vector<HorizonAccess>>> get_horizon_accesses(
+      const Ephemeris& sensor, double min_el, TimeSpan min_duration,
+      const std::optional<SearchSpan>& span = std::nullopt) const;
+
+  // The shared record, for the search code that locks it.
+  const EphemerisHandle& handle() const { return *handle_; }
+  // True when both refer to one table.
+  bool shares_table_with(const Ephemeris& other) const { return handle_ == other.handle_; }
+
+ private:
+  explicit Ephemeris(std::shared_ptr<EphemerisHandle> handle) : handle_(std::move(handle)) {}
+
+  std::shared_ptr<EphemerisHandle> handle_;
+};
+
+// Refuses a scan or sampling step: Error::value unless step_days is a positive finite number
+// that changes both day counts when added to them (the two bounds of the span it steps over;
+// every day count between them then changes too), and both day counts are finite.
+Result<void> check_scan_step(double step_days, double first_day, double last_day);
+
+// The scan step of an access search over [first_day, last_day] with a minimum access duration:
+// half the duration, at most kSearchStepDays (days). A duration that is NaN or not positive,
+// or a step that does not advance the day counts (check_scan_step), is an error of kind Value;
+// callers that must refuse before starting work can ask here first.
+Result<double> access_scan_step(TimeSpan min_duration, double first_day, double last_day);
+
+// The state at day count x from a locked sample list and its grid descriptor, in `time_system`
+// when interpolated. Absent for an empty list. Before the first sample (or within
+// kEpochToleranceDays of it) a copy of the first sample, at or after the last (or NaN) a copy
+// of the last; on a uniform grid, a copy of the sample within kGridToleranceSeconds or Hermite
+// in the interval found by one division; otherwise a copy of a sample within
+// kEpochToleranceDays or Hermite in the interval found by binary search. A copy keeps its own
+// epoch; an interpolated state carries (x, time_system), in TEME. Allocates nothing.
+std::optional<CartesianState> interpolate_state_with_grid(std::span<const CartesianState> states,
+                                                          TimeSystem time_system,
+                                                          const UniformGrid& grid, double x);
+
+// Cubic Hermite interpolation between samples a and b at day count x (positions km, velocities
+// km/s, the interval in seconds). An interval shorter than the double epsilon (days) gives a
+// copy of a. The result is at (x, time_system), in TEME.
+CartesianState hermite_interpolate(const CartesianState& a, const CartesianState& b,
+                                   TimeSystem time_system, double x);
+
+// The epoch of closest approach of two states moving in straight lines: a's day count minus
+// (dr.dv)/(dv.dv) seconds, in a's time system (a's epoch when |dv.dv| < 1e-12 km^2/s^2).
+// Absent unless the two epochs have exactly equal day counts and equal time systems.
+std::optional<Epoch> estimate_close_approach_epoch(const CartesianState& a,
+                                                   const CartesianState& b);
+
+// A refined extremum of the separation of two tables: its day count and distance (km).
+struct SeparationExtremum {
+  double days_since_1950 = 0.0;
+  double distance = 0.0;
+};
+
+// Newton refinement of a separation extremum from day count `est`: at most 10 steps of
+// -(dr.dv)/(dv.dv) seconds (0 when |dv.dv| < 1e-12), stopping when a step is below 1e-6 s;
+// the distance at the final day count. Absent when a look-up gives nothing. The tables are the
+// caller's, already locked.
+std::optional<SeparationExtremum> refine_extremum_distance(
+    std::span<const CartesianState> first_states, const UniformGrid& first_grid,
+    std::span<const CartesianState> second_states, const UniformGrid& second_grid, double est,
+    TimeSystem time_system);
+
+// ---------------------------------------------------------------------------------------------
+
+template <class StateAt>
+Result<std::optional<Ephemeris>> Ephemeris::sample_span(std::string satellite_id,
+                                                        std::optional<std::int32_t> norad_id,
+                                                        const Epoch& start, const Epoch& end,
+                                                        double step_days, StateAt&& state_at) {
+  Result<void> checked = check_scan_step(step_days, start.days_since_1950, end.days_since_1950);
+  if (!checked) return std::move(checked).error();
+  std::optional<CartesianState> first = state_at(start);
+  if (!first) return std::optional<Ephemeris>{};
+  Ephemeris table = create(std::move(satellite_id), norad_id, *first).value_or_throw();
+  const double last = end.days_since_1950;
+  double t = start.days_since_1950;
+  // The sample just taken at t closes the span once it lies at or after end.
+  while (t < last && !(last - t < kEpochToleranceDays)) {
+    t += step_days;
+    std::optional<CartesianState> state = state_at(Epoch{t, start.time_system});
+    if (!state) return std::optional<Ephemeris>{};
+    table.add_state(*state).value_or_throw();
+  }
+  return std::optional<Ephemeris>{std::move(table)};
+}
+
+}  // namespace selvarin
