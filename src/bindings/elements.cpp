@@ -13,6 +13,7 @@ void register_elements(py::Module& parent) {
   add_cartesian_vector(module);
   add_keplerian_state(module);
   add_keplerian_elements(module);
+  add_ephemeris(module);
   add_spherical_vector(module);
   add_topocentric_elements(module);
   add_equinoctial_elements(module);

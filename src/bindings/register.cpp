@@ -23,9 +23,7 @@ void register_empty(py::Module& parent, const char* name) {
 
 }  // namespace
 
-void register_bodies(py::Module& parent) { register_empty(parent, "bodies"); }
 void register_catalogs(py::Module& parent) { register_empty(parent, "catalogs"); }
-void register_events(py::Module& parent) { register_empty(parent, "events"); }
 void register_estimation(py::Module& parent) { register_empty(parent, "estimation"); }
 
 void register_bindings(py::Module& module) {

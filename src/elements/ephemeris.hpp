@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -295,9 +296,15 @@ Result<std::optional<Ephemeris>> Ephemeris::sample_span(std::string satellite_id
   Ephemeris table = create(std::move(satellite_id), norad_id, *first).value_or_throw();
   const double last = end.days_since_1950;
   double t = start.days_since_1950;
-  // The sample just taken at t closes the span once it lies at or after end.
-  while (t < last && !(last - t < kEpochToleranceDays)) {
-    t += step_days;
+  // Samples the grid start + k s (k = 1, 2, ...) up to the first point at or after end. The
+  // points are computed by multiplication, not by repeated addition, whose rounding drifts off
+  // the grid (by 1e-9 day after a few hundred additions) and can leave the last sample short of
+  // end or add one beyond it; a point within the epoch tolerance of end is taken at end itself,
+  // so the table covers its span.
+  const double first_day = start.days_since_1950;
+  for (std::size_t k = 1; t < last; ++k) {
+    t = first_day + static_cast<double>(k) * step_days;
+    if (std::abs(last - t) < kEpochToleranceDays) t = last;
     std::optional<CartesianState> state = state_at(Epoch{t, start.time_system});
     if (!state) return std::optional<Ephemeris>{};
     table.add_state(*state).value_or_throw();

@@ -1,6 +1,7 @@
 #include "elements/horizon_state.hpp"
 
 #include "elements/angles.hpp"
+#include "elements/topocentric_state.hpp"
 #include "saal/src/astro.hpp"
 
 namespace selvarin {
@@ -20,6 +21,15 @@ HorizonState HorizonState::from_teme_states(const CartesianState& sensor_teme,
   return {sensor_teme.epoch,
           HorizonElements{c[topo::kAzimuth], c[topo::kElevation], c[topo::kRange],
                           c[topo::kRangeRate], c[topo::kAzimuthRate], c[topo::kElevationRate]}};
+}
+
+HorizonState HorizonState::from_topocentric_state(const TopocentricState& state,
+                                                  const GeodeticPosition& observer) {
+  const auto [azimuth, elevation] = saal::astro::time_ra_dec_to_az_el(
+      state.epoch.days_since_1950, observer.latitude, observer.longitude,
+      state.elements.right_ascension(), state.elements.declination());
+  return {state.epoch, HorizonElements{azimuth, elevation, state.elements.range, std::nullopt,
+                                       std::nullopt, std::nullopt}};
 }
 
 }  // namespace selvarin

@@ -1,11 +1,15 @@
-// Horizon elements at an epoch, and the horizon view of a target from a sensor's TEME state.
+// Horizon elements at an epoch, the horizon view of a target from a sensor's TEME state, and
+// the horizon view of a topocentric state seen from a ground site.
 #pragma once
 
 #include "elements/cartesian_state.hpp"
+#include "elements/geodetic_position.hpp"
 #include "elements/horizon_elements.hpp"
 #include "time/epoch.hpp"
 
 namespace selvarin {
+
+struct TopocentricState;
 
 struct HorizonState {
   Epoch epoch;
@@ -24,6 +28,13 @@ struct HorizonState {
   // (its error text) or when the sensor's epoch has no Greenwich angle (UT1, TT).
   static HorizonState from_teme_states(const CartesianState& sensor_teme,
                                        const CartesianState& target_teme);
+
+  // The azimuth and elevation of a topocentric state's right ascension and declination seen
+  // from an observer's latitude and longitude (its altitude is not used) at the state's raw
+  // day count, with the state's range as it is (present or absent), no rates (also when the
+  // topocentric state has some) and the state's epoch. Never fails.
+  static HorizonState from_topocentric_state(const TopocentricState& state,
+                                             const GeodeticPosition& observer);
 };
 
 }  // namespace selvarin

@@ -29,6 +29,12 @@ void TopocentricElements::set_declination(double declination) {
   update_direction();
 }
 
+void TopocentricElements::set_angles_keeping_direction(double right_ascension,
+                                                       double declination) {
+  right_ascension_ = right_ascension;
+  declination_ = declination;
+}
+
 void TopocentricElements::update_direction() {
   // The unit vector of the two angles: a spherical vector of range 1 (the factor 1 is exact).
   observed_direction_ = SphericalVector{1.0, right_ascension_, declination_}.to_cartesian();

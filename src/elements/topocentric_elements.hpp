@@ -12,7 +12,8 @@ namespace selvarin {
 
 // Invariant: observed_direction() is (cos dec cos ra, cos dec sin ra, sin dec) of the angles as
 // last set through this class (the angles taken to radians by multiplying with
-// kRadiansPerDegree). It is stored, not recomputed on read.
+// kRadiansPerDegree), set_angles_keeping_direction excepted. It is stored, not recomputed on
+// read.
 class TopocentricElements {
  public:
   // Right ascension 0, declination 0: the direction (1, 0, 0).
@@ -32,6 +33,12 @@ class TopocentricElements {
   // Each stores its angle and recomputes the direction with the other stored angle.
   void set_right_ascension(double right_ascension);
   void set_declination(double declination);
+
+  // Stores both angles (degrees) and leaves observed_direction as it was, for angles
+  // re-expressed in another frame while the direction stays in the one it was computed in
+  // (the J2000 view of a satellite from a site keeps the TEME direction). Afterwards the
+  // direction no longer follows the stored angles, until an angle is set again.
+  void set_angles_keeping_direction(double right_ascension, double declination);
 
   std::optional<double> range;                  // km
   std::optional<double> range_rate;             // km/s

@@ -11,6 +11,7 @@ void add_cartesian_state(py::Module& module);
 void add_cartesian_vector(py::Module& module);
 void add_keplerian_state(py::Module& module);
 void add_keplerian_elements(py::Module& module);
+void add_ephemeris(py::Module& module);
 void add_spherical_vector(py::Module& module);
 void add_topocentric_elements(py::Module& module);
 void add_equinoctial_elements(py::Module& module);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "bindings/elements/elements.hpp"
+#include "bodies/observatory.hpp"
 
 namespace selvarin::bindings {
 namespace {
@@ -20,6 +21,10 @@ using FieldType = std::remove_cvref_t<decltype(std::declval<HorizonElements&>().
 template <auto Field>
 void set_element(HorizonState& state, FieldType<Field> value) {
   state.elements.*Field = std::move(value);
+}
+
+HorizonState from_topocentric_state(const TopocentricState& state, const Observatory& observer) {
+  return HorizonState::from_topocentric_state(state, observer.geodetic_position());
 }
 
 }  // namespace
@@ -53,6 +58,10 @@ void add_horizon_state(py::Module& module) {
           "from_teme_states", {"sensor_teme", "target_teme"},
           "The target seen from the sensor in its local horizon, at the sensor's epoch; both "
           "states are taken as TEME.")
+      .def_static<&from_topocentric_state>(
+          "from_topocentric_state", {"state", "observer"},
+          "The azimuth and elevation of a TopocentricState seen from an Observatory, with its "
+          "range as it is and no rates.")
       .finish();
 }
 

@@ -1,5 +1,6 @@
 // Python class TopocentricState: topocentric elements at an epoch, read-only.
 #include "bindings/elements/elements.hpp"
+#include "bodies/observatory.hpp"
 
 namespace selvarin::bindings {
 namespace {
@@ -12,6 +13,10 @@ double declination(const TopocentricState& s) { return s.elements.declination();
 template <auto Field>
 std::optional<double> element(const TopocentricState& state) {
   return state.elements.*Field;
+}
+
+TopocentricState from_horizon_state(const HorizonState& state, const Observatory& observer) {
+  return TopocentricState::from_horizon_state(state, observer.geodetic_position());
 }
 
 }  // namespace
@@ -33,6 +38,11 @@ void add_topocentric_state(py::Module& module) {
           "right_ascension_rate", "Right-ascension rate, degrees per second, or None.")
       .def_readonly<&element<&TopocentricElements::declination_rate>>(
           "declination_rate", "Declination rate, degrees per second, or None.")
+      .def_static<&from_horizon_state>(
+          "from_horizon_state", {"state", "observer"},
+          "The right ascension and declination of date of a HorizonState seen from an "
+          "Observatory, with its range as it is and the rates that correspond to the horizon "
+          "rates it has.")
       .finish();
 }
 

@@ -185,11 +185,13 @@ struct Caster<std::optional<T>> {
   }
 };
 
+// A list parameter takes any sequence other than text (list, tuple, range, ...); each item is
+// converted in order.
 template <class T>
 struct Caster<std::vector<T>> {
   static constexpr const char* kName = "list";
   static Owned<std::vector<T>> load(PyObject* object, const ArgumentRef& where) {
-    if (!(PyList_Check(object) || PyTuple_Check(object))) {
+    if (PyUnicode_Check(object) || !PySequence_Check(object)) {
       raise_argument_type(where, kName, object);
     }
     const Py_ssize_t size = PySequence_Size(object);

@@ -71,19 +71,20 @@ struct MemberType<V C::*> {
   using type = V;
 };
 
-// S is a data member pointer, a function of (T&, V) or a member function of T taking V.
+// S is a data member pointer, a function of (T&, V) or a member function of T taking V; a
+// setter function may return a Result, whose error is raised.
 template <class S>
 struct SetterValue;
 template <class C, class V>
 struct SetterValue<V C::*> {
   using type = V;
 };
-template <class C, class V>
-struct SetterValue<void (*)(C&, V)> {
+template <class R, class C, class V>
+struct SetterValue<R (*)(C&, V)> {
   using type = Bare<V>;
 };
-template <class C, class V>
-struct SetterValue<void (C::*)(V)> {
+template <class R, class C, class V>
+struct SetterValue<R (C::*)(V)> {
   using type = Bare<V>;
 };
 
@@ -97,8 +98,11 @@ int setter_entry(PyObject* self, PyObject* value, void* closure) {
     ExclusiveBorrow<T> borrow(self);
     if constexpr (std::is_member_object_pointer_v<decltype(S)>) {
       borrow.get().*S = std::move(converted);
-    } else {
+    } else if constexpr (std::is_void_v<decltype(std::invoke(S, borrow.get(),
+                                                             std::move(converted)))>) {
       std::invoke(S, borrow.get(), std::move(converted));
+    } else {
+      std::invoke(S, borrow.get(), std::move(converted)).value_or_throw();
     }
   });
 }
@@ -202,11 +206,12 @@ class Class {
   }
 
   // A settable property: G as for def_readonly, S a data member pointer, a function of
-  // (T&, value) or a member function of T taking the value.
+  // (T&, value) or a member function of T taking the value. Conversion errors name the value
+  // `value_name` (the property's name unless given).
   template <auto G, auto S = G>
-  Class& def_readwrite(const char* name, const char* doc) {
+  Class& def_readwrite(const char* name, const char* doc, const char* value_name = nullptr) {
     getsets_->push_back({name, &detail::getter_entry<T, G>, &detail::setter_entry<T, S>, doc,
-                         const_cast<char*>(name)});
+                         const_cast<char*>(value_name ? value_name : name)});
     return *this;
   }
 

@@ -1,0 +1,15 @@
+// The bodies submodule: satellites and ground sites with their sensors.
+#include "bindings/bodies/bodies.hpp"
+#include "bindings/register.hpp"
+
+namespace selvarin::bindings {
+
+void register_bodies(py::Module& parent) {
+  py::Module module = py::Module::submodule(parent, "bodies");
+  add_satellite(module);
+  add_sensor_class(module);
+  add_observatory_class(module);
+  module.finish();
+}
+
+}  // namespace selvarin::bindings

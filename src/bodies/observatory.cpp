@@ -1,0 +1,113 @@
+#include "bodies/observatory.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <utility>
+
+#include "bodies/satellite.hpp"
+#include "elements/angles.hpp"
+#include "saal/src/astro.hpp"
+#include "support/uuid.hpp"
+
+namespace selvarin {
+namespace {
+
+// The site's TEME position (km) at the raw day count t.
+CartesianVector site_position(const Observatory& site, double t) {
+  return CartesianVector::from_array(
+      saal::astro::lla_to_teme(site.geodetic_position().to_array(), t));
+}
+
+}  // namespace
+
+Observatory Observatory::create(double latitude, double longitude, double altitude) {
+  Observatory site;
+  site.id = uuid::v4();
+  site.latitude = latitude;
+  site.longitude = longitude;
+  site.altitude = altitude;
+  return site;
+}
+
+Observatory Observatory::from_cartesian_state(const CartesianState& state) {
+  const double gst = state.epoch.to_fk5_greenwich_angle();
+  const CartesianState teme = state.to_frame(ReferenceFrame::TEME);
+  const GeodeticPosition geodetic =
+      GeodeticPosition::from_array(saal::astro::gst_teme_to_lla(teme.position.to_array(), gst));
+  return create(geodetic.latitude, geodetic.longitude, geodetic.altitude);
+}
+
+CartesianState Observatory::get_state_at_epoch(const Epoch& epoch) const {
+  return {epoch, site_position(*this, epoch.days_since_1950), CartesianVector{},
+          ReferenceFrame::TEME};
+}
+
+CartesianState Observatory::get_track_state_at_epoch(const Epoch& epoch) const {
+  CartesianState state = get_state_at_epoch(epoch);
+  // TEME and the Earth-fixed frame share their z axis, so the velocity of a point fixed to
+  // the Earth is w x r with w = (0, 0, rate).
+  const CartesianVector& r = state.position;
+  state.velocity = {-kEarthRotationRate * r.y, kEarthRotationRate * r.x, 0.0};
+  return state;
+}
+
+double Observatory::get_theta(const Epoch& epoch) const {
+  return epoch.to_fk5_greenwich_angle() + longitude * kRadiansPerDegree;
+}
+
+Result<Ephemeris> Observatory::get_ephemeris(const Epoch& start, const Epoch& end,
+                                             TimeSpan step) const {
+  // The step asked for is refused before the quarter-span rule can hide it; sample_span then
+  // refuses an effective step that is still too small (start equal to end).
+  if (auto refused = check_scan_step(step.days, start.days_since_1950, end.days_since_1950);
+      !refused) {
+    return std::move(refused).error();
+  }
+  const double step_days = effective_step_days(start, end, step);
+  Result<std::optional<Ephemeris>> built =
+      Ephemeris::sample_span(id, std::nullopt, start, end, step_days,
+                             [this](const Epoch& epoch) -> std::optional<CartesianState> {
+                               return get_track_state_at_epoch(epoch);
+                             });
+  if (!built) return std::move(built).error();
+  // A site's state always exists, so the table always does.
+  if (!built.value()) raise_fault("The ephemeris of observatory " + id + " has no samples");
+  return std::move(*std::move(built).value());
+}
+
+Result<TopocentricElements> Observatory::get_topocentric_to_satellite(
+    const Epoch& epoch, const Satellite& satellite, ReferenceFrame reference_frame) const {
+  namespace topo = saal::astro::topo;
+  const CartesianVector site = site_position(*this, epoch.days_since_1950);
+  const std::optional<CartesianState> target = satellite.get_propagated_state(epoch);
+  if (!target) {
+    return Error::runtime(fmt::format(
+        "Unable to calculate topocentric elements from observatory {} to satellite {} at "
+        "epoch {}",
+        id, satellite.id, epoch.debug_text()));
+  }
+  const double theta = get_theta(epoch);
+  Result<saal::astro::Topocentric> components =
+      saal::astro::teme_to_topo(theta, latitude, site.to_array(), target->to_array());
+  if (!components) raise_fault(std::move(components).error().message);
+  const saal::astro::Topocentric& c = components.value();
+
+  TopocentricElements elements(c[topo::kRightAscension], c[topo::kDeclination]);
+  elements.range = c[topo::kRange];
+  elements.range_rate = c[topo::kRangeRate];
+  elements.right_ascension_rate = c[topo::kRightAscensionRate];
+  elements.declination_rate = c[topo::kDeclinationRate];
+  if (reference_frame == ReferenceFrame::J2000) {
+    // The angles are re-expressed in J2000; the direction stays the TEME one.
+    const auto [ra, dec] = saal::astro::topo_teme_to_meme(
+        static_cast<std::int32_t>(MeanEquinox::J2000), epoch.days_since_1950,
+        c[topo::kRightAscension], c[topo::kDeclination]);
+    elements.set_angles_keeping_direction(ra, dec);
+  }
+  return elements;
+}
+
+void Observatory::add_sensor(Sensor sensor) { sensors.push_back(std::move(sensor)); }
+
+}  // namespace selvarin

@@ -1,0 +1,149 @@
+#include "bodies/satellite.hpp"
+
+#include <cmath>
+
+#include "saal/src/astro.hpp"
+#include "support/uuid.hpp"
+
+namespace selvarin {
+namespace {
+
+// The coarsest sampling a cached ephemeris may have to serve a request at `step` days.
+constexpr double kCacheStepToleranceDays = 1e-10;
+
+}  // namespace
+
+double effective_step_days(const Epoch& start, const Epoch& end, TimeSpan step) {
+  const double span = (end - start).in_days();
+  // A quarter of the span, computed through minutes.
+  const double quarter = ((span * 1440.0) * 0.25) * TimeSpan::kDaysPerMinute;
+  if (std::isnan(step.days) || std::isnan(quarter)) {
+    raise_fault("The ephemeris step or span is not a number");
+  }
+  return step.days < quarter ? step.days : quarter;
+}
+
+Satellite Satellite::create() {
+  Satellite satellite;
+  satellite.id = uuid::v4();
+  return satellite;
+}
+
+Satellite Satellite::from_tle(TLE tle) {
+  Satellite satellite;
+  satellite.id = tle.satellite_id();
+  satellite.name = tle.name();
+  satellite.norad_id = tle.norad_id();
+  satellite.keplerian_state = tle.keplerian_state();
+  satellite.force_properties = tle.force_properties();
+  satellite.inertial_propagator.emplace(std::move(tle));
+  return satellite;
+}
+
+TLE Satellite::to_tle() const {
+  if (!keplerian_state) raise_fault("The satellite " + id + " has no Keplerian state");
+  Result<TLE> tle = TLE::create(id, norad_id, name, Classification::Unclassified, std::string(),
+                                *keplerian_state, force_properties);
+  if (!tle) raise_fault(tle.error().message);
+  return std::move(tle).value();
+}
+
+std::optional<double> Satellite::periapsis() const {
+  if (!keplerian_state) return std::nullopt;
+  return keplerian_state->elements.periapsis();
+}
+
+std::optional<double> Satellite::apoapsis() const {
+  if (!keplerian_state) return std::nullopt;
+  return keplerian_state->elements.apoapsis();
+}
+
+std::optional<CartesianState> Satellite::get_propagated_state(const Epoch& epoch) const {
+  if (!inertial_propagator) return std::nullopt;
+  Result<CartesianState> state = inertial_propagator->get_cartesian_state_at_epoch(epoch);
+  if (!state) return std::nullopt;  // already logged by the propagation
+  return state.value();
+}
+
+std::optional<CartesianState> Satellite::interpolate_state_at_epoch(const Epoch& epoch) const {
+  if (ephemeris_cache && ephemeris_cache->covers_epoch(epoch)) {
+    return ephemeris_cache->get_state_at_epoch(epoch);
+  }
+  return get_propagated_state(epoch);
+}
+
+Result<std::optional<Ephemeris>> Satellite::get_ephemeris(const Epoch& start, const Epoch& end,
+                                                          TimeSpan step) {
+  if (auto refused = check_scan_step(step.days, start.days_since_1950, end.days_since_1950);
+      !refused) {
+    return std::move(refused).error();
+  }
+  const double step_days = effective_step_days(start, end, step);
+  // The cache serves only a request it samples finely enough for: cubic interpolation between
+  // coarser samples of a low orbit is off by kilometres.
+  if (ephemeris_cache && ephemeris_cache->covers_range(start, end)) {
+    const std::optional<double> coarsest = ephemeris_cache->get_coarsest_step();
+    if (!coarsest || *coarsest <= step_days + kCacheStepToleranceDays) {
+      return std::optional<Ephemeris>(*ephemeris_cache);
+    }
+  }
+  if (!inertial_propagator) return std::optional<Ephemeris>{};
+  if (!inertial_propagator->tle()) raise_fault(kOsculatingNotImplemented);
+
+  Result<std::optional<Ephemeris>> built = Ephemeris::sample_span(
+      id, norad_id, start, end, step_days,
+      [this](const Epoch& epoch) { return get_propagated_state(epoch); });
+  if (!built || !built.value()) return built;
+  ephemeris_cache = *built.value();
+  if (!inertial_propagator->reload()) return std::optional<Ephemeris>{};
+  return built;
+}
+
+void Satellite::rebuild_tle() {
+  Result<TLE> tle = TLE::create(id, norad_id, name, Classification::Unclassified, std::string(),
+                                *keplerian_state, force_properties);
+  if (!tle) raise_fault(tle.error().message);
+  inertial_propagator = InertialPropagator(std::move(tle).value());
+}
+
+Result<void> Satellite::set_keplerian_state(KeplerianState state) {
+  if (state.keplerian_type == KeplerianType::Osculating) {
+    return Error::value("Cannot set osculating elements directly; use TLE instead");
+  }
+  const std::optional<KeplerianState> previous = std::move(keplerian_state);
+  keplerian_state = std::move(state);
+  try {
+    rebuild_tle();
+  } catch (...) {
+    // A refused element set leaves the satellite as it was.
+    keplerian_state = previous;
+    throw;
+  }
+  return {};
+}
+
+void Satellite::set_force_properties(ForceProperties properties) {
+  force_properties = properties;
+  if (!keplerian_state || keplerian_state->keplerian_type == KeplerianType::Osculating) return;
+  rebuild_tle();
+}
+
+Result<void> Satellite::step_to_epoch(const Epoch& epoch) {
+  if (!inertial_propagator) return Error::value("Inertial propagator is not set");
+  if (auto stepped = inertial_propagator->step_to_epoch(epoch); !stepped) {
+    return Error::value(std::move(stepped).error().message);
+  }
+  keplerian_state = inertial_propagator->tle()->keplerian_state();
+  return {};
+}
+
+std::optional<GeodeticPosition> Satellite::get_geodetic_position() const {
+  if (!keplerian_state) return std::nullopt;
+  const CartesianState teme = keplerian_state->to_cartesian().to_frame(ReferenceFrame::TEME);
+  const CartesianVector& p = teme.position;
+  const saal::astro::Geodetic lla =
+      saal::astro::time_teme_to_lla({p.x, p.y, p.z}, keplerian_state->epoch.days_since_1950);
+  return GeodeticPosition{lla[0], lla[1], lla[2]};
+}
+
+}  // namespace selvarin

@@ -1,0 +1,84 @@
+// A satellite: an identity with an optional Keplerian state, force properties, an optional
+// propagator holding its TLE and a cache of the last ephemeris it built. Copies share the
+// propagator's engine key and the cached ephemeris.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "elements/cartesian_state.hpp"
+#include "elements/ephemeris.hpp"
+#include "elements/geodetic_position.hpp"
+#include "elements/keplerian_state.hpp"
+#include "elements/tle.hpp"
+#include "propagation/force_properties.hpp"
+#include "propagation/inertial_propagator.hpp"
+#include "support/result.hpp"
+#include "time/epoch.hpp"
+#include "time/time_span.hpp"
+
+namespace selvarin {
+
+class Satellite {
+ public:
+  std::string id;
+  std::optional<std::string> name;
+  std::int32_t norad_id = 99999;
+  std::optional<KeplerianState> keplerian_state;
+  ForceProperties force_properties = ForceProperties::defaults();
+  std::optional<InertialPropagator> inertial_propagator;
+  std::optional<Ephemeris> ephemeris_cache;
+
+  // A new satellite: a random id, catalogue number 99999, default force properties, nothing
+  // else.
+  static Satellite create();
+
+  // A satellite propagated through `tle`: its id, number, name, elements and force properties.
+  static Satellite from_tle(TLE tle);
+
+  // A new, registered TLE of the satellite's elements (Unclassified, no designator). Raises the
+  // fault exception without a Keplerian state or when the engine refuses the elements.
+  TLE to_tle() const;
+
+  // Periapsis and apoapsis radii (km) of the Keplerian state.
+  std::optional<double> periapsis() const;
+  std::optional<double> apoapsis() const;
+
+  // The SGP4 TEME state at `epoch`; absent without a propagator or when SGP4 fails. Raises the
+  // fault exception for a propagator without a TLE.
+  std::optional<CartesianState> get_propagated_state(const Epoch& epoch) const;
+
+  // The cached ephemeris's state when it covers `epoch`, otherwise the propagated state.
+  std::optional<CartesianState> interpolate_state_at_epoch(const Epoch& epoch) const;
+
+  // The ephemeris over [start, end]: the cached one when it covers the span and samples no more
+  // coarsely than the effective step (the smaller of `step` and a quarter of the span),
+  // otherwise a new one sampled at that step up to the first sample at or after `end`, which
+  // replaces the cache. Absent without a propagator or when SGP4 fails. A step that is not
+  // positive, NaN or too small to advance the day counts is a value error.
+  Result<std::optional<Ephemeris>> get_ephemeris(const Epoch& start, const Epoch& end,
+                                                 TimeSpan step);
+
+  // Stores a mean Keplerian state and rebuilds the TLE from it; osculating states are refused.
+  Result<void> set_keplerian_state(KeplerianState state);
+
+  // Stores the force properties and rebuilds the TLE when there is a mean Keplerian state.
+  void set_force_properties(ForceProperties properties);
+
+  // Re-epochs the TLE and takes its elements as the Keplerian state.
+  Result<void> step_to_epoch(const Epoch& epoch);
+
+  // The geodetic position of the stored elements at their own epoch (no propagation).
+  std::optional<GeodeticPosition> get_geodetic_position() const;
+
+ private:
+  void rebuild_tle();
+};
+
+// The effective step of an ephemeris over [start, end]: the smaller of `step` and a quarter of
+// the span (computed through minutes). Raises the fault exception when `start` cannot be
+// converted into `end`'s time system or either value is not a number.
+double effective_step_days(const Epoch& start, const Epoch& end, TimeSpan step);
+
+}  // namespace selvarin

@@ -1,0 +1,153 @@
+#include "bodies/satellite_reports.hpp"
+
+#include "elements/angles.hpp"
+#include "saal/src/astro.hpp"
+#include "saal/src/satellite.hpp"
+
+namespace selvarin {
+namespace {
+
+constexpr TimeSpan kSearchStep{kSearchStepDays};
+
+// The two ephemerides over [start, end] at the search step, this satellite's first; absent when
+// either cannot be built (the second is not attempted when the first fails).
+Result<std::optional<std::pair<Ephemeris, Ephemeris>>> search_ephemerides(
+    Satellite& satellite, Satellite& other, const Epoch& start, const Epoch& end) {
+  using Pair = std::optional<std::pair<Ephemeris, Ephemeris>>;
+  Result<std::optional<Ephemeris>> mine = satellite.get_ephemeris(start, end, kSearchStep);
+  if (!mine) return std::move(mine).error();
+  if (!mine.value()) return Pair{};
+  Result<std::optional<Ephemeris>> theirs = other.get_ephemeris(start, end, kSearchStep);
+  if (!theirs) return std::move(theirs).error();
+  if (!theirs.value()) return Pair{};
+  return Pair{std::pair{*mine.value(), *theirs.value()}};
+}
+
+// Whether the radial ranges [periapsis, apoapsis] of the two satellites come within `d` of each
+// other; equality passes.
+bool shells_within(const Satellite& a, const Satellite& b, double d) {
+  const double pa = *a.periapsis(), aa = *a.apoapsis(), pb = *b.periapsis(), ab = *b.apoapsis();
+  return !(pb - d > aa || pb > aa + d || pa - d > ab || pa > ab + d);
+}
+
+OrbitPlotState plot_sample(const CartesianState& state) {
+  const CartesianVector& r = state.position;
+  const CartesianVector& v = state.velocity;
+  // The samples describe the state as the element round trip gives it back.
+  const saal::astro::Keplerian k =
+      saal::astro::cartesian_to_keplerian({r.x, r.y, r.z, v.x, v.y, v.z});
+  const saal::astro::State round_trip = saal::astro::keplerian_to_cartesian(k);
+  const CartesianVector position{round_trip[0], round_trip[1], round_trip[2]};
+  const saal::astro::Geodetic lla = saal::astro::time_teme_to_lla(
+      {position.x, position.y, position.z}, state.epoch.days_since_1950);
+  return OrbitPlotState{state.epoch, lla[0], lla[1], lla[2], k[0], k[1], k[2], k[4],
+                        position.magnitude(), k[0] * (1.0 + k[1]), k[0] * (1.0 - k[1])};
+}
+
+}  // namespace
+
+Result<std::optional<CloseApproach>> get_close_approach(Satellite& satellite, Satellite& other,
+                                                        const Epoch& start, const Epoch& end,
+                                                        double distance_threshold) {
+  if (!satellite.keplerian_state || !other.keplerian_state) return std::optional<CloseApproach>{};
+  if (!shells_within(satellite, other, distance_threshold)) return std::optional<CloseApproach>{};
+  auto pair = search_ephemerides(satellite, other, start, end);
+  if (!pair) return std::move(pair).error();
+  if (!pair.value()) return std::optional<CloseApproach>{};
+  return pair.value()->first.get_close_approach(pair.value()->second, distance_threshold,
+                                                SearchSpan{start, end});
+}
+
+Result<std::optional<ProximityReport>> get_proximity_report(Satellite& satellite,
+                                                            Satellite& other, const Epoch& start,
+                                                            const Epoch& end,
+                                                            double distance_threshold) {
+  if (!satellite.keplerian_state || !other.keplerian_state) {
+    return std::optional<ProximityReport>{};
+  }
+  auto pair = search_ephemerides(satellite, other, start, end);
+  if (!pair) return std::move(pair).error();
+  if (!pair.value()) return std::optional<ProximityReport>{};
+  auto event = pair.value()->first.get_proximity_event(pair.value()->second, distance_threshold,
+                                                       SearchSpan{start, end});
+  if (!event) return std::move(event).error();
+  ProximityReport report(start, end, distance_threshold);
+  if (event.value()) report.events.push_back(*event.value());
+  return std::optional<ProximityReport>{std::move(report)};
+}
+
+Result<std::optional<ManeuverEvent>> get_maneuver_event(Satellite& satellite, Satellite& future,
+                                                        const Epoch& start, const Epoch& end,
+                                                        double distance_threshold,
+                                                        double velocity_threshold) {
+  if (!satellite.keplerian_state || !future.keplerian_state) {
+    return std::optional<ManeuverEvent>{};
+  }
+  auto pair = search_ephemerides(satellite, future, start, end);
+  if (!pair) return std::move(pair).error();
+  if (!pair.value()) return std::optional<ManeuverEvent>{};
+  return pair.value()->first.get_maneuver_event(pair.value()->second, distance_threshold,
+                                                velocity_threshold, SearchSpan{start, end});
+}
+
+Result<std::optional<OrbitPlotData>> get_plot_data(const Satellite& satellite, const Epoch& start,
+                                                   const Epoch& end, TimeSpan step) {
+  if (auto refused = check_scan_step(step.days, start.days_since_1950, end.days_since_1950);
+      !refused) {
+    return std::move(refused).error();
+  }
+  std::optional<CartesianState> first = satellite.get_propagated_state(start);
+  if (!first) return std::optional<OrbitPlotData>{};
+  OrbitPlotData plot(satellite.id);
+  plot.add_state(plot_sample(*first));
+  // The grid start + k step, computed by multiplication so that it does not drift; end is
+  // sampled when the grid reaches it up to the epoch tolerance.
+  const double first_day = start.days_since_1950;
+  const double last = end.days_since_1950;
+  for (std::size_t k = 1;; ++k) {
+    const double t = first_day + static_cast<double>(k) * step.days;
+    if (!(last > t || std::abs(t - last) < kEpochToleranceDays)) break;
+    std::optional<CartesianState> state = satellite.get_propagated_state({t, start.time_system});
+    if (!state) return std::optional<OrbitPlotData>{};
+    plot.add_state(plot_sample(*state));
+  }
+  return std::optional<OrbitPlotData>{std::move(plot)};
+}
+
+std::optional<BoreToBodyAngles> get_body_angles_at_epoch(const Satellite& satellite,
+                                                         const Satellite& other,
+                                                         const Epoch& epoch) {
+  const std::optional<CartesianState> mine = satellite.get_propagated_state(epoch);
+  if (!mine) return std::nullopt;
+  const std::optional<CartesianState> theirs = other.get_propagated_state(epoch);
+  if (!theirs) return std::nullopt;
+  const saal::astro::SunMoon bodies =
+      saal::astro::get_jpl_sun_and_moon_position(epoch.days_since_1950);
+  const CartesianVector& from = mine->position;
+  const CartesianVector bore = theirs->position - from;
+  const CartesianVector earth = CartesianVector{0.0, 0.0, 0.0} - from;
+  const CartesianVector sun = CartesianVector{bodies[0], bodies[1], bodies[2]} - from;
+  const CartesianVector moon = CartesianVector{bodies[3], bodies[4], bodies[5]} - from;
+  return BoreToBodyAngles{bore.angle(earth) * kDegreesPerRadian,
+                          bore.angle(sun) * kDegreesPerRadian,
+                          bore.angle(moon) * kDegreesPerRadian};
+}
+
+std::optional<RelativeState> get_relative_state_at_epoch(const Satellite& satellite,
+                                                         const Satellite& origin,
+                                                         const Epoch& epoch) {
+  const std::optional<CartesianState> secondary = satellite.get_propagated_state(epoch);
+  if (!secondary) return std::nullopt;
+  const std::optional<CartesianState> primary = origin.get_propagated_state(epoch);
+  if (!primary) return std::nullopt;
+  auto state_of = [](const CartesianState& s) {
+    return saal::satellite::State{s.position.x, s.position.y, s.position.z,
+                                  s.velocity.x, s.velocity.y, s.velocity.z};
+  };
+  const saal::satellite::RelativeArray values = saal::satellite::get_relative_array(
+      state_of(*primary), state_of(*secondary), epoch.days_since_1950, 1);
+  return RelativeState{epoch, CartesianVector{values[2], values[3], values[4]},
+                       CartesianVector{values[6], values[7], values[8]}, origin.id, satellite.id};
+}
+
+}  // namespace selvarin

@@ -1,0 +1,54 @@
+// Reports and geometry of one satellite against another body: close approach, proximity,
+// maneuver, orbit plot, body angles and relative state.
+#pragma once
+
+#include <optional>
+
+#include "bodies/satellite.hpp"
+#include "elements/orbit_plot.hpp"
+#include "elements/relative_state.hpp"
+#include "events/events.hpp"
+
+namespace selvarin {
+
+// The closest approach of `other` to `satellite` over [start, end] below the threshold (km).
+// Absent when either has no Keplerian state, when their shells lie farther apart than the
+// threshold, or when either cannot be propagated. Both ephemeris caches may be replaced.
+Result<std::optional<CloseApproach>> get_close_approach(Satellite& satellite, Satellite& other,
+                                                        const Epoch& start, const Epoch& end,
+                                                        double distance_threshold);
+
+// Whether the two stay within the threshold (km) over [start, end]: a report with that one
+// event, or none.
+Result<std::optional<ProximityReport>> get_proximity_report(Satellite& satellite,
+                                                            Satellite& other, const Epoch& start,
+                                                            const Epoch& end,
+                                                            double distance_threshold);
+
+// Whether `future` (the same satellite from a later element set) parts from `satellite` with a
+// relative velocity of at least velocity_threshold (m/s) at a close approach within
+// distance_threshold (km).
+Result<std::optional<ManeuverEvent>> get_maneuver_event(Satellite& satellite, Satellite& future,
+                                                        const Epoch& start, const Epoch& end,
+                                                        double distance_threshold,
+                                                        double velocity_threshold);
+
+// The orbit plot of the propagated states start, start + step, ... (end included when it lies
+// on the grid up to rounding). Absent when a state cannot be propagated; a step that does not
+// advance the day counts is a value error.
+Result<std::optional<OrbitPlotData>> get_plot_data(const Satellite& satellite, const Epoch& start,
+                                                   const Epoch& end, TimeSpan step);
+
+// The angles between the line of sight from `satellite` to `other` and the directions from
+// `satellite` to the Earth's centre, the Sun and the Moon.
+std::optional<BoreToBodyAngles> get_body_angles_at_epoch(const Satellite& satellite,
+                                                         const Satellite& other,
+                                                         const Epoch& epoch);
+
+// The state of `satellite` relative to `origin`, along `origin`'s radial, in-track and
+// cross-track axes.
+std::optional<RelativeState> get_relative_state_at_epoch(const Satellite& satellite,
+                                                         const Satellite& origin,
+                                                         const Epoch& epoch);
+
+}  // namespace selvarin
