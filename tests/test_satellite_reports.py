@@ -238,3 +238,30 @@ def test_every_close_pair_of_a_dense_shell_is_reported():
                 checked += 1
                 assert abs(approach.distance - true) <= margin, (i, j, true, approach.distance)
     assert must >= 10, must  # the shell is dense enough to test recall
+
+
+# ---- maneuver detection -------------------------------------------------------------------------
+
+def test_a_known_in_track_burn_is_detected_with_its_delta_v():
+    from selvarin._selvarin.elements import CartesianState, CartesianVector
+
+    before = tle_of(6778.0, 0.0006, 51.6, 40.0, 30.0, 0.0, 25544)
+    burn_epoch = EPOCH + TimeSpan.from_hours(7)
+    state = before.get_state_at_epoch(burn_epoch)
+    v = state.velocity
+    scale = 1 + 0.005 / v.magnitude  # 5 m/s along the velocity
+    burned = CartesianState(burn_epoch, state.position,
+                            CartesianVector(v.x * scale, v.y * scale, v.z * scale),
+                            ReferenceFrame.TEME).to_keplerian()
+    mean = KeplerianElements(burned.semi_major_axis, burned.eccentricity, burned.inclination,
+                             burned.raan, burned.argument_of_perigee, burned.mean_anomaly).to_mean()
+    after = TLE.from_elements(KeplerianState(burn_epoch, mean, ReferenceFrame.TEME,
+                                             KeplerianType.MeanBrouwerGP), norad_id=25544)
+    end = EPOCH + TimeSpan.from_days(1)
+    first, second = Satellite.from_tle(before), Satellite.from_tle(after)
+    event = first.get_maneuver_event(second, EPOCH, end, 10.0, 1.0)
+    assert event is not None
+    assert abs(event.epoch.days_since_1950 - burn_epoch.days_since_1950) * 86400 < 1.0
+    assert event.delta_v.y == pytest.approx(5.0, abs=0.01)  # in-track, m/s
+    assert abs(event.delta_v.x) < 0.01 and abs(event.delta_v.z) < 0.01
+    assert first.get_maneuver_event(second, EPOCH, end, 10.0, 10.0) is None

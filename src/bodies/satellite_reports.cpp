@@ -3,6 +3,7 @@
 #include "elements/angles.hpp"
 #include "saal/src/astro.hpp"
 #include "saal/src/satellite.hpp"
+#include "support/pool.hpp"
 
 namespace selvarin {
 namespace {
@@ -88,6 +89,35 @@ Result<std::optional<ManeuverEvent>> get_maneuver_event(Satellite& satellite, Sa
   if (!pair.value()) return std::optional<ManeuverEvent>{};
   return pair.value()->first.get_maneuver_event(pair.value()->second, distance_threshold,
                                                 velocity_threshold, SearchSpan{start, end});
+}
+
+Result<std::optional<HorizonAccessReport>> get_observatory_access_report(
+    Satellite& satellite, const std::vector<Observatory>& observatories, const Epoch& start,
+    const Epoch& end, double min_el, TimeSpan min_duration) {
+  using Report = std::optional<HorizonAccessReport>;
+  // Refused here, before any work, rather than once per observatory on the pool.
+  if (auto refused = access_scan_step(min_duration, start.days_since_1950, end.days_since_1950);
+      !refused) {
+    return std::move(refused).error();
+  }
+  Result<std::optional<Ephemeris>> own = satellite.get_ephemeris(start, end, min_duration);
+  if (!own) return std::move(own).error();
+  if (!own.value()) return Report{};
+  const Ephemeris& table = *own.value();
+  // Each task builds its site's table and searches it against the shared, read-locked one.
+  const auto found = pool::parallel_map(observatories.size(), [&](std::size_t i) {
+    const Ephemeris site =
+        observatories[i].get_ephemeris(start, end, min_duration).value_or_throw();
+    return table.get_horizon_accesses(site, min_el, min_duration, SearchSpan{start, end})
+        .value_or_throw();
+  });
+  HorizonAccessReport report{start, end, min_el, min_duration, {}};
+  for (const auto& accesses : found) {
+    if (accesses) {
+      report.accesses.insert(report.accesses.end(), accesses->begin(), accesses->end());
+    }
+  }
+  return Report{std::move(report)};
 }
 
 Result<std::optional<OrbitPlotData>> get_plot_data(const Satellite& satellite, const Epoch& start,

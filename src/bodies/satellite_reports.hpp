@@ -4,6 +4,9 @@
 
 #include <optional>
 
+#include <vector>
+
+#include "bodies/observatory.hpp"
 #include "bodies/satellite.hpp"
 #include "elements/orbit_plot.hpp"
 #include "elements/relative_state.hpp"
@@ -32,6 +35,15 @@ Result<std::optional<ManeuverEvent>> get_maneuver_event(Satellite& satellite, Sa
                                                         const Epoch& start, const Epoch& end,
                                                         double distance_threshold,
                                                         double velocity_threshold);
+
+// The windows in which the satellite stands above min_el (degrees) over each observatory's
+// horizon for at least min_duration, observatory by observatory in the order given, searched on
+// the worker pool (call with the interpreter lock released). The satellite's ephemeris is
+// sampled at min_duration. Absent when the satellite cannot be propagated; a bad duration is a
+// value error.
+Result<std::optional<HorizonAccessReport>> get_observatory_access_report(
+    Satellite& satellite, const std::vector<Observatory>& observatories, const Epoch& start,
+    const Epoch& end, double min_el, TimeSpan min_duration);
 
 // The orbit plot of the propagated states start, start + step, ... (end included when it lies
 // on the grid up to rounding). Absent when a state cannot be propagated; a step that does not

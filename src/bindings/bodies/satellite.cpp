@@ -57,6 +57,16 @@ std::optional<ManeuverEvent> maneuver_event(Satellite& satellite, Satellite& fut
       .value_or_throw();
 }
 
+std::optional<HorizonAccessReport> observatory_access_report(
+    Satellite& satellite, const std::vector<Observatory>& observatories, const Epoch& start,
+    const Epoch& end, double min_el, TimeSpan min_duration) {
+  return py::without_gil([&] {
+           return get_observatory_access_report(satellite, observatories, start, end, min_el,
+                                                min_duration);
+         })
+      .value_or_throw();
+}
+
 std::optional<OrbitPlotData> plot_data(const Satellite& satellite, const Epoch& start,
                                        const Epoch& end, TimeSpan step) {
   return get_plot_data(satellite, start, end, step).value_or_throw();
@@ -106,6 +116,11 @@ void add_satellite(py::Module& module) {
                              "velocity_threshold"},
                             "A maneuver between this satellite and its later element set "
                             "(velocity threshold in m/s), or None.")
+      .def<&observatory_access_report>(
+          "get_observatory_access_report",
+          {"observatories", "start", "end", "min_el", "min_duration"},
+          "The windows above min_el (degrees) lasting at least min_duration over each "
+          "observatory, or None when the satellite cannot be propagated.")
       .def<&get_body_angles_at_epoch>("get_body_angles_at_epoch", {"other", "epoch"},
                                       "Angles from the line of sight to `other` to the Earth, "
                                       "Sun and Moon, degrees; or None.")
