@@ -146,3 +146,29 @@ def test_sites_at_the_poles_at_longitude_180_and_at_the_origin_work():
              Observatory(0, 0, 0)]
     report = sat.get_observatory_access_report(sites, start, end, 0.0, TimeSpan.from_minutes(5))
     assert len(report.accesses) >= 2
+
+
+def test_a_satellite_held_by_a_call_without_the_interpreter_lock_refuses_other_access():
+    import threading
+
+    sat = Satellite.from_tle(TLE.from_lines(*ISS))
+    start = sat.keplerian_state.epoch
+    sites = [Observatory(lat, lon, 0.0) for lat in range(-80, 81, 20) for lon in range(-180, 180, 30)]
+    done = threading.Event()
+
+    def screen():
+        sat.get_observatory_access_report(sites, start, start + TimeSpan.from_days(20), 5.0,
+                                          TimeSpan.from_seconds(30))
+        done.set()
+
+    worker = threading.Thread(target=screen)
+    worker.start()
+    refused = None
+    while not done.is_set() and refused is None:
+        try:
+            sat.norad_id
+        except RuntimeError as error:
+            refused = str(error)
+    worker.join()
+    assert refused == "Already mutably borrowed"
+    assert sat.norad_id == 25544

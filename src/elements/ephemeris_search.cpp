@@ -156,12 +156,14 @@ Result<std::optional<CloseApproach>> Ephemeris::get_close_approach(
       return in_step;
     };
     const double estimate = straight_line_estimate(*at_t, t);
+    bool refined = false;
     if (at_or_before(t, estimate) && at_or_before(estimate, e.days)) {
-      consider(newton(first, second, estimate, system));
+      refined = consider(newton(first, second, estimate, system));
     }
     const double g0 = at_t->range_rate();
     const double g1 = at_e->range_rate();
-    if (g0 < 0.0 && g1 >= 0.0) {
+    // A minimum already refined inside this step is the one the range rate brackets.
+    if (!refined && g0 < 0.0 && g1 >= 0.0) {
       // The separation stops shrinking inside the step: refine from the root of the range
       // rate's chord; when Newton leaves the step, solve inside the bracket instead.
       const double start = t + (e.days - t) * (g0 / (g0 - g1));
