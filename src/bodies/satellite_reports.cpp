@@ -176,8 +176,13 @@ std::optional<RelativeState> get_relative_state_at_epoch(const Satellite& satell
   };
   const saal::satellite::RelativeArray values = saal::satellite::get_relative_array(
       state_of(*primary), state_of(*secondary), epoch.days_since_1950, 1);
-  return RelativeState{epoch, CartesianVector{values[2], values[3], values[4]},
-                       CartesianVector{values[6], values[7], values[8]}, origin.id, satellite.id};
+  namespace value = saal::satellite::relative;
+  return RelativeState{
+      epoch, CartesianVector{values[value::kRadial], values[value::kInTrack],
+                             values[value::kCrossTrack]},
+      CartesianVector{values[value::kRadialVelocity], values[value::kInTrackVelocity],
+                      values[value::kCrossTrackVelocity]},
+      origin.id, satellite.id};
 }
 
 }  // namespace selvarin

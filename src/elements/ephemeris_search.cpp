@@ -40,12 +40,6 @@ constexpr double kSmallestBracketSeconds = 1e-6;
 // Metres per kilometre: the maneuver's velocities are m/s, the engine's km/s.
 constexpr double kMetresPerKilometre = 1000.0;
 
-// Indices of the engine's relative-state values used by maneuver detection.
-constexpr std::size_t kRelativeVelocity = 5;
-constexpr std::size_t kRelativeRadialVelocity = 6;
-constexpr std::size_t kRelativeInTrackVelocity = 7;
-constexpr std::size_t kRelativeCrossTrackVelocity = 8;
-
 // The two tables' states at one scan point.
 struct PairState {
   CartesianState a;
@@ -264,14 +258,14 @@ Result<std::optional<ManeuverEvent>> Ephemeris::get_maneuver_event(
   if (!current) return std::optional<ManeuverEvent>{};
   const saal::satellite::RelativeArray relative = saal::satellite::get_relative_array(
       current->to_array(), later->to_array(), epoch.days_since_1950, 1);
-  if (velocity_threshold > kMetresPerKilometre * relative[kRelativeVelocity]) {
+  if (velocity_threshold > kMetresPerKilometre * relative[saal::satellite::relative::kVelocity]) {
     return std::optional<ManeuverEvent>{};
   }
   return std::optional<ManeuverEvent>{ManeuverEvent{
       handle_->satellite_id, epoch,
-      CartesianVector{kMetresPerKilometre * relative[kRelativeRadialVelocity],
-                      kMetresPerKilometre * relative[kRelativeInTrackVelocity],
-                      kMetresPerKilometre * relative[kRelativeCrossTrackVelocity]}}};
+      CartesianVector{kMetresPerKilometre * relative[saal::satellite::relative::kRadialVelocity],
+                      kMetresPerKilometre * relative[saal::satellite::relative::kInTrackVelocity],
+                      kMetresPerKilometre * relative[saal::satellite::relative::kCrossTrackVelocity]}}};
 }
 
 }  // namespace selvarin
