@@ -589,7 +589,7 @@ void test_two_threads_propagating_one_key_agree_bit_for_bit() {
   }
 }
 
-void test_remove_and_init_during_propagation_never_fails_a_propagation() {
+void test_reregistration_during_propagation_never_fails_a_propagation() {
   const Case cs = read_cases().at(3);
   const std::int64_t key = register_lines(cs.line1, cs.line2);
   CHECK(key > 0);
@@ -611,7 +611,8 @@ void test_remove_and_init_during_propagation_never_fails_a_propagation() {
   }
   threads.emplace_back([&] {
     for (int k = 0; k < 5000; ++k) {
-      if (Sgp4RemoveSat(key) != 0 || Sgp4InitSat(key) != 0) ++reload_failures;
+      // Registering a key already present replaces its satellite in one step.
+      if (Sgp4InitSat(key) != 0) ++reload_failures;
       ++reloads;
     }
     stop.store(true);
@@ -625,7 +626,7 @@ void test_remove_and_init_during_propagation_never_fails_a_propagation() {
   release(key);
 }
 
-void test_a_removed_key_is_gone_for_the_removing_thread() {
+void test_a_removed_key_is_gone() {
   const Case cs = read_cases().at(0);
   const std::int64_t key = register_lines(cs.line1, cs.line2);
   CHECK(key > 0);
@@ -642,24 +643,6 @@ void test_a_removed_key_is_gone_for_the_removing_thread() {
   CHECK(Sgp4PropAll(key, 0, 0.0, out) != 0);
   std::thread other([&] { CHECK(Sgp4PropAll(key, 0, 0.0, out) != 0); });
   other.join();
-}
-
-void test_a_removal_applies_for_other_threads_at_the_next_store_call() {
-  const Case cs = read_cases().at(0);
-  const std::int64_t k1 = register_lines(cs.line1, cs.line2);
-  const std::int64_t k2 = register_lines(cs.line1, cs.line2);
-  CHECK(k1 > 0 && k2 > 0);
-  double out[SAAL_SGP4_OUTPUT_SIZE];
-  CHECK_EQ(Sgp4RemoveSat(k1), 0);
-  CHECK_EQ(Sgp4RemoveSat(k2), 0);  // applies the removal of k1
-  int other_k1 = -1;
-  std::thread other([&] { other_k1 = Sgp4PropAll(k1, 0, 0.0, out); });
-  other.join();
-  CHECK(other_k1 != 0);
-  CHECK_EQ(Sgp4InitSat(k2), 0);
-  CHECK_EQ(Sgp4PropAll(k2, 0, 0.0, out), 0);
-  TleRemoveSat(k1);
-  release(k2);
 }
 
 // ==== Mean-motion conversions ==============================================================
@@ -877,9 +860,8 @@ int main() {
   test_a_reepoched_tle_continues_the_orbit();
   test_xp_solar_pressure_moves_the_orbit_and_reads_back_at_the_epoch();
   test_two_threads_propagating_one_key_agree_bit_for_bit();
-  test_remove_and_init_during_propagation_never_fails_a_propagation();
-  test_a_removed_key_is_gone_for_the_removing_thread();
-  test_a_removal_applies_for_other_threads_at_the_next_store_call();
+  test_reregistration_during_propagation_never_fails_a_propagation();
+  test_a_removed_key_is_gone();
   test_mean_motion_round_trips_are_exact_to_a_few_ulps();
   test_mean_motion_reference_values();
   test_core_and_store_agree();

@@ -6,14 +6,9 @@
 // one key propagates on any number of threads at once and a satellite replaced or removed
 // meanwhile stays alive until its last propagation ends.
 //
-// Removal and re-registration. Sgp4InitSat of a key already present replaces its satellite in
-// one step under the lock. Sgp4RemoveSat followed by Sgp4InitSat of the same key on the same
-// thread (the way a satellite reloads its SGP4 entry) is one step as well: the removal is
-// recorded on the removing thread and applied when that thread registers the key again (the new
-// satellite replaces the old under the lock) or makes its next other Sgp4InitSat or
-// Sgp4RemoveSat call, or ends. From the removing thread's own view the key is gone at once;
-// other threads keep propagating the old satellite until the new one replaces it, so they never
-// find the key missing. A failed Sgp4InitSat after a removal leaves the key out of the store.
+// Re-registration. Sgp4InitSat of a key already present replaces its satellite in one step
+// under the lock, so threads propagating the key meanwhile never find it missing: they use the
+// old satellite or the new one. Sgp4RemoveSat removes the key at once.
 //
 // Sgp4PropAll output array (64 values; every value not listed is 0):
 //   0      minutes since the element set's epoch
@@ -123,43 +118,8 @@ Store& store() {
   return instance;
 }
 
-// The removal this thread has made and not yet applied (see the notes at the top).
-struct PendingRemoval {
-  std::int64_t key = 0;
-  SatellitePtr satellite;
-
-  bool holds(std::int64_t k) const { return satellite != nullptr && key == k; }
-  void apply() {
-    if (satellite == nullptr) return;
-    store().erase_if_holds(key, satellite);
-    clear();
-  }
-  void clear() {
-    key = 0;
-    satellite.reset();
-  }
-  ~PendingRemoval() {
-    try {
-      apply();
-    } catch (...) {
-    }
-  }
-};
-thread_local PendingRemoval t_pending;
-
-// The satellite under `key` as the calling thread sees it: null when absent or removed by this
-// thread.
-SatellitePtr lookup(std::int64_t key) {
-  SatellitePtr satellite = store().find(key);
-  if (satellite != nullptr && t_pending.holds(key) && t_pending.satellite == satellite)
-    return nullptr;
-  return satellite;
-}
-
-// Applies this thread's pending removal unless it is of `key`.
-void apply_pending_except(std::int64_t key) {
-  if (t_pending.satellite != nullptr && t_pending.key != key) t_pending.apply();
-}
+// The satellite under `key`, or null when it is not registered.
+SatellitePtr lookup(std::int64_t key) { return store().find(key); }
 
 std::int32_t unknown_key(const char* function, std::int64_t key) {
   return fail(fmt::format("{}: satellite key {} is not registered with SGP4.", function, key));
@@ -243,26 +203,18 @@ SatellitePtr build(std::int64_t key) {
 
 extern "C" int32_t Sgp4InitSat(int64_t sat_key) {
   return saal_engine::guarded([&]() -> std::int32_t {
-    apply_pending_except(sat_key);
     SatellitePtr satellite = build(sat_key);
-    if (satellite == nullptr) {
-      // A failed registration after this thread's removal of the key leaves it removed.
-      if (t_pending.holds(sat_key)) t_pending.apply();
-      return saal_engine::kError;
-    }
+    if (satellite == nullptr) return saal_engine::kError;
     store().put(sat_key, std::move(satellite));
-    if (t_pending.holds(sat_key)) t_pending.clear();
     return kOk;
   });
 }
 
 extern "C" int32_t Sgp4RemoveSat(int64_t sat_key) {
   return saal_engine::guarded([&]() -> std::int32_t {
-    apply_pending_except(sat_key);
     SatellitePtr satellite = lookup(sat_key);
     if (satellite == nullptr) return unknown_key("Sgp4RemoveSat", sat_key);
-    t_pending.key = sat_key;
-    t_pending.satellite = std::move(satellite);
+    store().erase_if_holds(sat_key, satellite);
     return kOk;
   });
 }
