@@ -44,16 +44,20 @@ def main():
     end = start + TimeSpan.from_days(1)
     step = TimeSpan.from_minutes(10)
 
-    satellites = [Satellite.from_tle(t) for t in tles]
-    began = time.perf_counter()
-    samples = sum(s.get_ephemeris(start, end, step).number_of_states for s in satellites)
-    ours_samples = time.perf_counter() - began
+    # Best of three runs each; fresh satellites every run, so no cache answers.
+    ours_samples = theirs_samples = float("inf")
+    for _ in range(3):
+        satellites = [Satellite.from_tle(t) for t in tles]
+        began = time.perf_counter()
+        samples = sum(s.get_ephemeris(start, end, step).number_of_states for s in satellites)
+        ours_samples = min(ours_samples, time.perf_counter() - began)
 
     array = SatrecArray([Satrec.twoline2rv(*t.lines) for t in tles])
     jd = start.days_since_1950 + JD_OF_DS50_ORIGIN + np.arange(145) / 144
-    began = time.perf_counter()
-    _, r, _ = array.sgp4(np.floor(jd), jd - np.floor(jd))
-    theirs_samples = time.perf_counter() - began
+    for _ in range(3):
+        began = time.perf_counter()
+        _, r, _ = array.sgp4(np.floor(jd), jd - np.floor(jd))
+        theirs_samples = min(theirs_samples, time.perf_counter() - began)
 
     pairs = count * (count - 1) // 2
     began = time.perf_counter()

@@ -88,6 +88,12 @@ std::string Epoch::debug_text() const {
 }
 
 TimeSpan operator-(const Epoch& a, const Epoch& b) {
+  // The common case, two epochs of one convertible system, needs no conversion (the -1.0 rule
+  // still applies, as to_system of the same system would apply it).
+  const bool convertible = b.time_system == TimeSystem::UTC || b.time_system == TimeSystem::TAI;
+  if (a.time_system == b.time_system && convertible && b.days_since_1950 != -1.0) {
+    return TimeSpan{a.days_since_1950 - b.days_since_1950};
+  }
   Result<Epoch> converted = b.to_system(a.time_system);
   if (!converted) raise_fault(converted.error().message);
   return TimeSpan{a.days_since_1950 - converted.value().days_since_1950};
