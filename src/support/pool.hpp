@@ -46,15 +46,4 @@ auto parallel_map(std::size_t count, Body&& body) {
   return results;
 }
 
-// Calls `body(i)` for every i in [0, count) on the pool; exceptions as for parallel_map.
-template <class Body>
-void parallel_for(std::size_t count, Body&& body) {
-  detail::arena().execute([&] {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                        for (std::size_t i = range.begin(); i != range.end(); ++i) body(i);
-                      });
-  });
-}
-
 }  // namespace selvarin::pool

@@ -30,8 +30,9 @@ void parallel_map_keeps_input_order_and_nests() {
 void a_worker_failure_is_rethrown_on_the_calling_thread() {
   std::string caught;
   try {
-    selvarin::pool::parallel_for(100, [](std::size_t i) {
+    selvarin::pool::parallel_map(100, [](std::size_t i) {
       if (i == 37) throw std::runtime_error("worker 37 failed");
+      return i;
     });
   } catch (const std::runtime_error& e) {
     caught = e.what();

@@ -64,13 +64,6 @@ PyObject* getter_entry(PyObject* self, void*) {
   });
 }
 
-template <class M>
-struct MemberType;
-template <class C, class V>
-struct MemberType<V C::*> {
-  using type = V;
-};
-
 // S is a data member pointer, a function of (T&, V) or a member function of T taking V; a
 // setter function may return a Result, whose error is raised.
 template <class S>
