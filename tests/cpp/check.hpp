@@ -35,6 +35,22 @@ std::string show(const T& v) {
   }
 }
 
+// Difference of two angles in degrees, wrapped into (-180, 180].
+inline double angle_diff(double a, double b) {
+  double d = std::fmod(a - b, 360.0);
+  if (d > 180.0) d -= 360.0;
+  if (d <= -180.0) d += 360.0;
+  return d;
+}
+
+// True when the n values are all exactly zero.
+inline bool all_zero(const double* v, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (v[i] != 0.0) return false;
+  }
+  return true;
+}
+
 inline int finish(const char* name) {
   std::printf("%s: %d failed\n", name, failures());
   return failures() == 0 ? 0 : 1;

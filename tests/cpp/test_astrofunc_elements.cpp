@@ -9,26 +9,15 @@
 
 namespace {
 
+using check::angle_diff;
+using check::all_zero;
+
 constexpr double kMu = 398600.8;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 double norm3(const double* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-
-// Difference of two angles in degrees, wrapped into (-180, 180].
-double angle_diff(double a, double b) {
-  double d = std::fmod(a - b, 360.0);
-  if (d > 180.0) d -= 360.0;
-  if (d <= -180.0) d += 360.0;
-  return d;
-}
-
-bool all_zero(const double* v, int n) {
-  for (int i = 0; i < n; ++i)
-    if (v[i] != 0.0) return false;
-  return true;
-}
 
 // Checks Keplerian arrays equal: a and e to `rel` relative (e absolute below 1), angles to
 // `rel` x 360 degrees.

@@ -17,6 +17,9 @@
 
 namespace {
 
+using check::angle_diff;
+using check::all_zero;
+
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180.0;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -33,17 +36,6 @@ double dist(const V3& a, const V3& b) { return norm({a[0] - b[0], a[1] - b[1], a
 double angle_arcsec(const V3& a, const V3& b) {
   const double c = (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / (norm(a) * norm(b));
   return std::acos(std::fmin(1.0, c)) / kDeg * 3600.0;
-}
-double angle_diff(double a, double b) {
-  double d = std::fmod(a - b, 360.0);
-  if (d > 180.0) d -= 360.0;
-  if (d <= -180.0) d += 360.0;
-  return d;
-}
-bool all_zero(const double* v, int n) {
-  for (int i = 0; i < n; ++i)
-    if (v[i] != 0.0) return false;
-  return true;
 }
 void clear_error() { saal_engine::fail(""); }
 

@@ -11,23 +11,15 @@
 
 namespace {
 
+using check::angle_diff;
+using check::all_zero;
+
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180.0;
 constexpr double kA = 6378.135, kF = 1.0 / 298.26;
 constexpr double kW = 7.292115146706979e-5;  // Earth rotation rate, rad/s
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-double angle_diff(double a, double b) {
-  double d = std::fmod(a - b, 360.0);
-  if (d > 180.0) d -= 360.0;
-  if (d <= -180.0) d += 360.0;
-  return d;
-}
-bool all_zero(const double* v, int n) {
-  for (int i = 0; i < n; ++i)
-    if (v[i] != 0.0) return false;
-  return true;
-}
 void clear_error() { saal_engine::fail(""); }
 
 // Independent forward geodesy: the prime-vertical radius N = a / sqrt(1 - e^2 sin^2 lat),

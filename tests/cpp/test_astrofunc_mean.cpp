@@ -11,19 +11,11 @@
 
 namespace {
 
+using check::angle_diff;
+using check::all_zero;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-double angle_diff(double a, double b) {
-  double d = std::fmod(a - b, 360.0);
-  if (d > 180.0) d -= 360.0;
-  if (d <= -180.0) d += 360.0;
-  return d;
-}
-bool all_zero(const double* v, int n) {
-  for (int i = 0; i < n; ++i)
-    if (v[i] != 0.0) return false;
-  return true;
-}
 void clear_error() { saal_engine::fail(""); }
 
 // Mean elements [a, e, i, M, raan, argp] against a reference; with small e the perigee is
