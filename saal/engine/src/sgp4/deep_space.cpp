@@ -20,6 +20,7 @@
 #include <initializer_list>
 
 #include "constants.hpp"
+#include "time_scales.hpp"
 
 namespace saal_engine::sgp4::detail {
 namespace {
@@ -73,18 +74,6 @@ constexpr double kLyddaneInclination = 0.2;
 
 // Inclinations within 3 degrees of the equator (rad) have no solar or lunar node rate.
 constexpr double kNodeRateInclinationLimit = 5.2359877e-2;
-
-// Greenwich mean sidereal angle (rad, [0, 2 pi)) of a Julian date taken as UT1: IAU 1982
-// (Aoki et al., A&A 105 (1982) 359), the sidereal angle of the improved operation mode.
-double greenwich_sidereal(double jd_ut1) {
-  const double tut1 = (jd_ut1 - 2451545.0) / 36525.0;
-  double seconds = -6.2e-6 * tut1 * tut1 * tut1 + 0.093104 * tut1 * tut1 +
-                   (876600.0 * 3600.0 + 8640184.812866) * tut1 + 67310.54841;
-  // 360 degrees per 86400 seconds of sidereal time: 1/240 degree per second.
-  double angle = std::fmod(seconds * kDegToRad / 240.0, kTwoPi);
-  if (angle < 0.0) angle += kTwoPi;
-  return angle;
-}
 
 // Rates of the resonance integrator's state at `atime` minutes from epoch: the first and second
 // derivatives of the Brouwer mean motion xni (xndt, xnddt) and the rate of the resonance angle
@@ -259,7 +248,8 @@ void initialise_deep_space(Record& rec, double epoch_ds50) {
   ds.xh3 = -2.0 * s2 * (z23 - z21);
 
   // ---- Secular rates and resonance (DSINIT of the revision) ----
-  ds.gsto = greenwich_sidereal(epoch_ds50 + kJulianDateOfDs50Origin);
+  // The one Greenwich angle of the engine, of the epoch taken as UT1.
+  ds.gsto = saal_engine::time::gmst82(epoch_ds50);
 
   ds.irez = 0;
   if (nm < 0.0052359877 && nm > 0.0034906585) ds.irez = 1;
