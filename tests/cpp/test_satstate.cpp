@@ -3,12 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "check.hpp"
+#include "engine_check.hpp"
 #include "saal_engine.h"
-
-namespace check {
-inline std::string show(int v) { return std::to_string(v); }
-}  // namespace check
 
 namespace {
 

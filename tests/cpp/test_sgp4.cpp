@@ -18,27 +18,18 @@
 #include <thread>
 #include <vector>
 
-#include "check.hpp"
+#include "engine_check.hpp"
 #include "mean_motion.hpp"
 #include "saal_engine.h"
 #include "sgp4/sgp4_core.hpp"
 #include "tle_store.hpp"
 
-namespace check {
-inline std::string show(int v) { return std::to_string(v); }
-inline std::string show(long v) { return std::to_string(v); }
-}  // namespace check
-
 namespace {
+
+using check::last_error;
 
 namespace slot = saal_engine::tle::slot;
 using Values = std::array<double, SAAL_TLE_ARRAY_SIZE>;
-
-std::string last_error() {
-  char text[SAAL_TEXT_SIZE];
-  GetLastErrMsg(text);
-  return text;
-}
 
 // The verification files, from the installed sgp4 package (SELVARIN_SGP4_DATA).
 std::string data_path(const char* name) {

@@ -13,11 +13,13 @@
 
 #include <unistd.h>
 
-#include "check.hpp"
+#include "engine_check.hpp"
 #include "saal_engine.h"
 #include "time_scales.hpp"
 
 namespace {
+
+using check::last_error;
 
 namespace fs = std::filesystem;
 
@@ -39,12 +41,6 @@ class CaseScope {
   std::string name_;
   int before_;
 };
-
-std::string last_error() {
-  char text[SAAL_TEXT_SIZE];
-  GetLastErrMsg(text);
-  return text;
-}
 
 using Writer = void (*)(double, char*);
 std::string text_of(Writer writer, double ds50) {

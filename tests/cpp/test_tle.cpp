@@ -14,28 +14,17 @@
 
 #include <erfa.h>
 
-#include "check.hpp"
+#include "engine_check.hpp"
 #include "saal_engine.h"
 #include "tle_store.hpp"
 #include "tle_text.hpp"
 
-// Integer evidence for CHECK_EQ (the harness shows long long, double and text).
-namespace check {
-inline std::string show(int v) { return std::to_string(v); }
-inline std::string show(long v) { return std::to_string(v); }
-inline std::string show(unsigned long v) { return std::to_string(v); }
-}  // namespace check
-
 namespace {
+
+using check::last_error;
 
 namespace slot = saal_engine::tle::slot;
 using Values = std::array<double, SAAL_TLE_ARRAY_SIZE>;
-
-std::string last_error() {
-  char text[SAAL_TEXT_SIZE];
-  GetLastErrMsg(text);
-  return text;
-}
 
 struct Read {
   int status;
