@@ -19,8 +19,9 @@ enum class ErrorKind : std::uint8_t {
   Type,            // a value of the wrong kind
   NotImplemented,  // a path the system does not offer
   Fault,           // a broken invariant or an expected value that is missing
+  Memory,          // a result too large to hold
 };
-inline constexpr std::size_t kErrorKindCount = 6;
+inline constexpr std::size_t kErrorKindCount = 7;
 
 struct Error {
   ErrorKind kind = ErrorKind::Fault;
@@ -34,6 +35,7 @@ struct Error {
     return {ErrorKind::NotImplemented, std::move(text)};
   }
   static Error fault(std::string text) { return {ErrorKind::Fault, std::move(text)}; }
+  static Error memory(std::string text) { return {ErrorKind::Memory, std::move(text)}; }
 };
 
 // The thrown form of an Error.

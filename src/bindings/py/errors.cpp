@@ -25,6 +25,7 @@ bool init_errors() {
       PyExc_TypeError,            // ErrorKind::Type
       PyExc_NotImplementedError,  // ErrorKind::NotImplemented
       g_fault,                    // ErrorKind::Fault
+      PyExc_MemoryError,          // ErrorKind::Memory
   };
   return true;
 }
