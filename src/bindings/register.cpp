@@ -10,7 +10,7 @@ namespace {
 std::size_t get_thread_count() { return pool::thread_count(); }
 
 void set_thread_count(unsigned int count) {
-  if (!pool::build(count)) {
+  if (!pool::build(count).value_or_throw()) {
     raise_fault("The worker pool already exists; its size can be set only before first use");
   }
 }

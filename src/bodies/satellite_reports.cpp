@@ -4,6 +4,7 @@
 #include "saal/src/astro.hpp"
 #include "saal/src/satellite.hpp"
 #include "support/pool.hpp"
+#include "support/sampling.hpp"
 
 namespace selvarin {
 namespace {
@@ -126,18 +127,17 @@ Result<std::optional<OrbitPlotData>> get_plot_data(const Satellite& satellite, c
       !refused) {
     return std::move(refused).error();
   }
-  std::optional<CartesianState> first = satellite.get_propagated_state(start);
-  if (!first) return std::optional<OrbitPlotData>{};
+  // Counted before anything is propagated: a span too long for its step is refused at once.
+  Result<sampling::Grid> grid =
+      sampling::span_grid("Orbit plot", start.days_since_1950, end.days_since_1950, step.days,
+                          kEpochToleranceDays, sampling::GridEnd::Within,
+                          OrbitPlotData::kBytesPerSample);
+  if (!grid) return std::move(grid).error();
   OrbitPlotData plot(satellite.id);
-  plot.add_state(plot_sample(*first));
-  // The grid start + k step, computed by multiplication so that it does not drift; end is
-  // sampled when the grid reaches it up to the epoch tolerance.
-  const double first_day = start.days_since_1950;
-  const double last = end.days_since_1950;
-  for (std::size_t k = 1;; ++k) {
-    const double t = first_day + static_cast<double>(k) * step.days;
-    if (!(last > t || std::abs(t - last) < kEpochToleranceDays)) break;
-    std::optional<CartesianState> state = satellite.get_propagated_state({t, start.time_system});
+  plot.reserve(grid.value().count);
+  for (std::size_t k = 0; k < grid.value().count; ++k) {
+    const Epoch epoch = k == 0 ? start : Epoch{grid.value().day(k), start.time_system};
+    std::optional<CartesianState> state = satellite.get_propagated_state(epoch);
     if (!state) return std::optional<OrbitPlotData>{};
     plot.add_state(plot_sample(*state));
   }

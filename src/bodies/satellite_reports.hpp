@@ -47,7 +47,8 @@ Result<std::optional<HorizonAccessReport>> get_observatory_access_report(
 
 // The orbit plot of the propagated states start, start + step, ... (end included when it lies
 // on the grid up to rounding). Absent when a state cannot be propagated; a step that does not
-// advance the day counts is a value error.
+// advance the day counts is a value error; a plot with more samples than a result may hold
+// (sampling::span_grid) is a memory error, before anything is propagated.
 Result<std::optional<OrbitPlotData>> get_plot_data(const Satellite& satellite, const Epoch& start,
                                                    const Epoch& end, TimeSpan step);
 

@@ -16,4 +16,13 @@ void OrbitPlotData::add_state(const OrbitPlotState& sample) {
   perigee_radii.push_back(sample.perigee_radius);
 }
 
+void OrbitPlotData::reserve(std::size_t count) {
+  epochs.reserve(count);
+  for (std::vector<double>* column : {&latitudes, &longitudes, &altitudes, &semi_major_axes,
+                                      &eccentricities, &inclinations, &raans, &radii,
+                                      &apogee_radii, &perigee_radii}) {
+    column->reserve(count);
+  }
+}
+
 }  // namespace selvarin

@@ -1,6 +1,7 @@
 // Orbit plot samples and the column series a satellite's plot is made of.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,13 @@ struct OrbitPlotData {
   std::vector<double> apogee_radii;
   std::vector<double> perigee_radii;
 
+  // What one sample takes: ten numbers and an epoch text (up to 31 characters, on the heap).
+  static constexpr std::size_t kBytesPerSample = 10 * sizeof(double) + sizeof(std::string) + 32;
+
   explicit OrbitPlotData(std::string id) : satellite_id(std::move(id)) {}
+
+  // Makes room for `count` samples in every list.
+  void reserve(std::size_t count);
 
   // Appends one sample; its epoch is written as epoch text.
   void add_state(const OrbitPlotState& sample);

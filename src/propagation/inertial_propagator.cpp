@@ -1,6 +1,7 @@
 #include "propagation/inertial_propagator.hpp"
 
 #include "saal/src/sgp4.hpp"
+#include "support/sampling.hpp"
 
 namespace selvarin {
 
@@ -50,6 +51,14 @@ Result<CartesianState> InertialPropagator::get_cartesian_state_at_epoch(const Ep
 
 Result<std::vector<std::vector<CartesianState>>> propagate_batch(const std::vector<TLE>& tles,
                                                                  const std::vector<Epoch>& epochs) {
+  // Counted before anything is allocated or propagated.
+  if (auto refused = sampling::check_result_size(
+          "Batch propagation",
+          static_cast<double>(tles.size()) * static_cast<double>(epochs.size()),
+          sizeof(CartesianState));
+      !refused) {
+    return std::move(refused).error();
+  }
   std::vector<std::vector<CartesianState>> states(tles.size());
   for (std::size_t i = 0; i < tles.size(); ++i) {
     states[i].reserve(epochs.size());

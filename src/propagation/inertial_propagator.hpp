@@ -44,7 +44,8 @@ class InertialPropagator {
 
 // Propagates every element set to every epoch, set by set and epoch by epoch: one list of TEME
 // states per set, in input order. The first failure ends the whole run with the value error
-// "CPU propagation failed: {}" and no partial result.
+// "CPU propagation failed: {}" and no partial result. More states than a result may hold
+// (sampling::check_result_size) are a memory error, before anything is propagated.
 Result<std::vector<std::vector<CartesianState>>> propagate_batch(const std::vector<TLE>& tles,
                                                                  const std::vector<Epoch>& epochs);
 

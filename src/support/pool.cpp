@@ -1,10 +1,16 @@
 #include "support/pool.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include <tbb/global_control.h>
 #include <tbb/info.h>
@@ -44,8 +50,42 @@ void start_workers(tbb::task_arena& arena, std::size_t threads) {
   });
 }
 
+// Whether the system starts `count` threads that run at the same time: each is started and
+// held until all are, then all end. The pool's library ends the process when it cannot start a
+// worker, so the pool is built only after this has shown that it can.
+bool system_starts_threads(std::size_t count) {
+  std::vector<std::thread> started;
+  started.reserve(count);
+  std::mutex mutex;
+  std::condition_variable released_cv;
+  bool released = false;
+  bool all = true;
+  try {
+    for (std::size_t i = 0; i < count; ++i) {
+      started.emplace_back([&] {
+        std::unique_lock lock(mutex);
+        released_cv.wait(lock, [&] { return released; });
+      });
+    }
+  } catch (const std::system_error&) {
+    all = false;
+  }
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  released_cv.notify_all();
+  for (std::thread& thread : started) thread.join();
+  return all;
+}
+
+std::size_t default_threads() {
+  return static_cast<std::size_t>(std::max(1, tbb::info::default_concurrency()));
+}
+
+// Builds the pool of `threads` threads (0: the default size).
 Pool& build_locked(std::size_t threads) {
-  if (threads == 0) threads = static_cast<std::size_t>(tbb::info::default_concurrency());
+  if (threads == 0) threads = default_threads();
   g_pool = std::make_unique<Pool>(threads);
   start_workers(g_pool->arena, threads);
   g_ready.store(g_pool.get(), std::memory_order_release);
@@ -55,15 +95,32 @@ Pool& build_locked(std::size_t threads) {
 Pool& get() {
   if (Pool* pool = g_ready.load(std::memory_order_acquire)) return *pool;
   std::lock_guard lock(g_mutex);
-  return g_pool ? *g_pool : build_locked(0);
+  if (g_pool) return *g_pool;
+  // A system that cannot start the default workers gets a pool of the calling thread alone,
+  // which gives the same results, only later.
+  return build_locked(system_starts_threads(default_threads() - 1) ? 0 : 1);
 }
 
 }  // namespace
 
-bool build(std::size_t threads) {
+std::size_t max_threads() { return std::max<std::size_t>(256, 4 * default_threads()); }
+
+Result<bool> build(std::size_t threads) {
   std::lock_guard lock(g_mutex);
   if (g_pool) return false;
-  build_locked(threads);
+  if (threads > max_threads()) {
+    return Error::value(fmt::format(
+        "The worker pool can have at most {} threads (four per logical processor, at least "
+        "256), got {}",
+        max_threads(), threads));
+  }
+  // The calling thread is one of the pool's threads; the others are started by the library.
+  const std::size_t size = threads == 0 ? default_threads() : threads;
+  if (!system_starts_threads(size - 1)) {
+    return Error::runtime(
+        fmt::format("The system could not start the threads of a worker pool of {}", size));
+  }
+  build_locked(size);
   return true;
 }
 

@@ -12,11 +12,19 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include "support/result.hpp"
+
 namespace selvarin::pool {
 
+// The most threads the pool may have: four per logical processor, and at least 256. More
+// threads than that cannot make a search faster, only exhaust the system's threads and memory.
+std::size_t max_threads();
+
 // Builds the pool with `threads` threads (0: one per logical processor) and returns once every
-// worker has started. Returns false, changing nothing, when the pool already exists.
-bool build(std::size_t threads);
+// worker has started. Returns false, changing nothing, when the pool already exists. A count
+// above max_threads() is a value error naming the maximum, and a system that cannot start that
+// many threads at once a runtime error; in both cases nothing is built.
+Result<bool> build(std::size_t threads);
 
 // The number of threads of the pool; builds it with the default size when none exists yet.
 std::size_t thread_count();

@@ -1,5 +1,6 @@
 // The worker pool, the logging facade and the shared text forms.
 #include <atomic>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -8,6 +9,7 @@
 #include "check.hpp"
 #include "support/log.hpp"
 #include "support/pool.hpp"
+#include "support/sampling.hpp"
 #include "support/text.hpp"
 
 namespace {
@@ -43,7 +45,7 @@ void a_worker_failure_is_rethrown_on_the_calling_thread() {
 void the_pool_is_built_once() {
   const std::size_t threads = selvarin::pool::thread_count();
   CHECK(threads >= 1);
-  CHECK(!selvarin::pool::build(2));
+  CHECK(!selvarin::pool::build(2).value());
   CHECK_EQ(selvarin::pool::thread_count(), threads);
 }
 
@@ -85,6 +87,77 @@ void floats_are_written_in_their_shortest_form() {
   }
 }
 
+// The points an ephemeris samples (through the first at or after end) and a plot samples
+// (through the last at or before end), walked one by one as a builder without a count would.
+std::vector<double> walked_grid(double first, double last, double step, bool cover) {
+  std::vector<double> days{first};
+  for (std::size_t k = 1;; ++k) {
+    if (cover && days.back() >= last) break;
+    double t = first + static_cast<double>(k) * step;
+    if (std::fabs(last - t) < 1e-10) t = last;
+    if (!cover && t > last) break;
+    days.push_back(t);
+  }
+  return days;
+}
+
+void a_span_grid_counts_the_points_a_walk_would_visit() {
+  using selvarin::sampling::GridEnd;
+  struct Case {
+    double first, last, step;
+    std::size_t cover, within;  // expected counts, where known by hand
+  } cases[] = {
+      {27000.0, 27001.0, 10.0 / 1440.0, 145, 145},  // one day at 10 minutes, end on the grid
+      {27000.0, 27000.25, 60.0 / 86400.0, 361, 361},
+      {27000.0, 27001.0, 0.3, 5, 4},                // end between grid points
+      {27000.0, 27000.0, 0.1, 1, 1},                // an empty span
+      {27000.0, 26999.0, 0.1, 1, 1},                // end before start
+      {27000.0, 27000.0 + 5e-11, 0.1, 2, 1},        // end within the tolerance of start
+      {-5.0, 95.0, 1.0 / 3.0, 301, 301},
+      {20000.0, 56525.0, 1.0 / 24.0, 876601, 876601},  // a century hourly
+  };
+  for (const Case& c : cases) {
+    for (bool cover : {true, false}) {
+      auto grid = selvarin::sampling::span_grid("Test", c.first, c.last, c.step, 1e-10,
+                                                cover ? GridEnd::Cover : GridEnd::Within, 8);
+      CHECK(grid.has_value());
+      if (!grid) continue;
+      const std::vector<double> walked = walked_grid(c.first, c.last, c.step, cover);
+      CHECK_EQ(grid.value().count, cover ? c.cover : c.within);
+      CHECK_EQ(grid.value().count, walked.size());
+      bool same = grid.value().count == walked.size();
+      for (std::size_t k = 0; same && k < walked.size(); ++k) same = grid.value().day(k) == walked[k];
+      CHECK(same);
+    }
+  }
+}
+
+void a_result_too_large_to_hold_is_refused_before_any_work() {
+  using selvarin::sampling::GridEnd;
+  const std::size_t limit = selvarin::sampling::result_byte_limit();
+  CHECK(limit >= std::size_t{1} << 26);
+  // 2^50 steps of 1/1024 day: far beyond any machine, refused without walking the grid.
+  auto grid = selvarin::sampling::span_grid("Orbit plot", 0.0, 1099511627776.0, 1.0 / 1024.0,
+                                            1e-10, GridEnd::Within, 144);
+  CHECK(!grid.has_value());
+  if (!grid) {
+    CHECK(grid.error().kind == selvarin::ErrorKind::Memory);
+    CHECK_EQ(grid.error().message,
+             "Orbit plot of 1125899906842625 samples needs 1.62e+17 bytes, more than the " +
+                 std::to_string(limit) + " bytes a result may take");
+  }
+  // Exactly at the limit passes; one item more does not.
+  CHECK(selvarin::sampling::check_result_size("Batch", static_cast<double>(limit), 1).has_value());
+  auto over = selvarin::sampling::check_result_size("Batch", static_cast<double>(limit) + 1, 1);
+  CHECK(!over.has_value() && over.error().kind == selvarin::ErrorKind::Memory);
+  CHECK(!selvarin::sampling::check_result_size("Batch", 1e300 * 1e300, 1).has_value());
+  // Steps the callers refuse first are not counted.
+  for (double step : {0.0, -1.0, std::nan(""), 1.0 / 0.0}) {
+    auto refused = selvarin::sampling::span_grid("Test", 0.0, 1.0, step, 1e-10, GridEnd::Cover, 8);
+    CHECK(!refused.has_value() && refused.error().kind == selvarin::ErrorKind::Value);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -93,5 +166,7 @@ int main() {
   the_pool_is_built_once();
   records_below_the_threshold_are_neither_formatted_nor_written();
   floats_are_written_in_their_shortest_form();
+  a_span_grid_counts_the_points_a_walk_would_visit();
+  a_result_too_large_to_hold_is_refused_before_any_work();
   return check::finish("test_support");
 }

@@ -90,6 +90,8 @@ const char* describe(int error_code) {
       return "the satellite has decayed (radius below the Earth's surface)";
     case kNotFinite:
       return "an element, the time or a result is not finite";
+    case kTooFarFromEpoch:
+      return "the time is more than 100000 days from the element set's epoch";
     default:
       return "unknown SGP4 error";
   }
@@ -252,6 +254,7 @@ Initialised initialise(const ElementSet& el) {
 
 Propagated propagate(const Record& rec, double t) {
   if (!std::isfinite(t)) return failed(kNotFinite);
+  if (std::fabs(t) > kMaxDaysFromEpoch * kMinutesPerDay) return failed(kTooFarFromEpoch);
   const double xke = wgs72::kXke;
   const double vkmpersec = kRe * xke / 60.0;
 

@@ -36,7 +36,15 @@ enum ErrorCode : int {
   kSemiLatusRectum = 4,        // semi-latus rectum < 0
   kDecayed = 6,                // the satellite is below the Earth's surface
   kNotFinite = 7,              // an element or the time is not finite (the engine's own code)
+  kTooFarFromEpoch = 8,        // the time lies beyond kMaxDaysFromEpoch (the engine's own code)
 };
+
+// The furthest a propagation may reach from the element set's epoch, either way: 100,000 days
+// (about 274 years). The deep-space resonance integrator steps 720 minutes at a time from the
+// epoch, so its cost grows with the distance (about 1 s at 1e7 days, a day at 1e12 days, on the
+// bench machine); at this bound a propagation takes about 10 ms, and no element set says
+// anything about its orbit centuries away.
+inline constexpr double kMaxDaysFromEpoch = 100000.0;
 
 // A short English description of an error code ("decayed: ..."), for error texts.
 const char* describe(int error_code);
@@ -85,7 +93,8 @@ struct Propagated {
   int error;                       // ErrorCode
 };
 
-// Propagates `record` to `minutes` after its epoch. Reads the record only: deep-space
+// Propagates `record` to `minutes` after its epoch; a time further than kMaxDaysFromEpoch from
+// it fails at once with kTooFarFromEpoch. Reads the record only: deep-space
 // resonance integration starts again from the epoch on the stack of every call, so the result
 // depends on `minutes` alone, never on earlier calls or on other threads.
 //

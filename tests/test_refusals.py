@@ -1,0 +1,172 @@
+"""Work bounded before it starts and values refused where they enter: a worker count above the
+pool's maximum, a propagation too far from its element set's epoch, a sample count that cannot
+be held, and fields, coordinates and force properties that could not be used later."""
+import time
+
+import pytest
+from conftest import run_python
+
+from selvarin._selvarin.bodies import Satellite
+from selvarin._selvarin.elements import KeplerianElements, KeplerianState, TLE
+from selvarin._selvarin.enums import KeplerianType, ReferenceFrame, TimeSystem
+from selvarin._selvarin.propagation import BatchPropagator, InertialPropagator
+from selvarin._selvarin.time import Epoch, TimeSpan
+
+EPOCH = Epoch.from_iso("2024-06-01T00:00:00", TimeSystem.UTC)
+ISS = ("1 25544U 98067A   24001.50000000  .00016717  00000-0  30571-3 0  9993",
+       "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.49815325432109")
+# How far a propagation may reach from its element set's epoch, days.
+MAX_DAYS_FROM_EPOCH = 100_000
+
+
+def mean_state(a, e=0.0002, i=0.05):
+    return KeplerianState(EPOCH, KeplerianElements(a, e, i, 80.0, 10.0, 20.0),
+                          ReferenceFrame.TEME, KeplerianType.MeanKozaiGP)
+
+
+def geo():
+    """A synchronous orbit: SGP4's deep-space path with its resonance integrator."""
+    return TLE.from_elements(mean_state(42164.0), norad_id=7)
+
+
+def returns_fast(call, *args):
+    """Calls `call` and fails unless it returned (or raised) within a second."""
+    started = time.perf_counter()
+    try:
+        return call(*args)
+    finally:
+        assert time.perf_counter() - started < 1.0
+
+
+# ---- the worker pool ----------------------------------------------------------------------------
+
+@pytest.fixture(scope="module")
+def maximum_threads():
+    """Four threads per logical processor the pool sees, and at least 256."""
+    processors = int(run_python("import selvarin._selvarin as m; print(m.get_thread_count())")
+                     .stdout)
+    return max(256, 4 * processors)
+
+
+@pytest.mark.parametrize("count", [lambda maximum: maximum + 1, lambda _: 40000,
+                                   lambda _: 2**32 - 1], ids=["maximum+1", "40000", "2**32-1"])
+def test_a_worker_count_above_the_maximum_is_refused_and_leaves_the_pool_unbuilt(
+        fresh_python, maximum_threads, count):
+    out = fresh_python(f"""
+        import selvarin._selvarin as m
+        try:
+            m.set_thread_count({count(maximum_threads)})
+        except ValueError as e:
+            print(e)
+        m.set_thread_count(3)
+        print(m.get_thread_count())
+    """)
+    assert out.splitlines() == [
+        f"The worker pool can have at most {maximum_threads} threads (four per logical "
+        f"processor, at least 256), got {count(maximum_threads)}", "3"]
+
+
+def test_a_pool_of_the_maximum_size_starts(fresh_python, maximum_threads):
+    out = fresh_python(f"""
+        import selvarin._selvarin as m
+        m.set_thread_count({maximum_threads})
+        print(m.get_thread_count())
+    """)
+    assert int(out) == maximum_threads
+
+
+def test_a_system_that_cannot_start_the_threads_gives_an_error_not_an_abort(fresh_python):
+    # An address space too small for the threads' stacks: thread creation fails.
+    out = fresh_python("""
+        import resource
+        import selvarin._selvarin as m
+        with open("/proc/self/status") as f:
+            size_kb = next(int(l.split()[1]) for l in f if l.startswith("VmSize:"))
+        room = (size_kb + 64 * 1024) * 1024
+        resource.setrlimit(resource.RLIMIT_AS, (room, resource.getrlimit(resource.RLIMIT_AS)[1]))
+        try:
+            m.set_thread_count(250)
+        except RuntimeError as e:
+            print(e)
+        else:
+            print("started")
+    """)
+    assert out.strip() == "The system could not start the threads of a worker pool of 250"
+
+
+# ---- propagation far from the epoch -----------------------------------------------------------
+
+def propagation_entry_points():
+    """(name, call of (tle, epoch)) for every way a propagation can be asked for, each giving the
+    propagation failure its own way."""
+    def sat(tle):
+        return Satellite.from_tle(tle)
+
+    return [
+        ("TLE.get_state_at_epoch", lambda t, e: t.get_state_at_epoch(e)),
+        ("TLE.get_keplerian_state_at_epoch", lambda t, e: t.get_keplerian_state_at_epoch(e)),
+        ("TLE.propagate_to_epochs", lambda t, e: t.propagate_to_epochs([e])),
+        ("TLE.propagate_batch", lambda t, e: TLE.propagate_batch([t], [e])),
+        ("BatchPropagator.propagate_batch",
+         lambda t, e: BatchPropagator().propagate_batch([t], [e])),
+        ("InertialPropagator.get_cartesian_state_at_epoch",
+         lambda t, e: InertialPropagator.from_tle(t).get_cartesian_state_at_epoch(e)),
+        ("InertialPropagator.get_keplerian_state_at_epoch",
+         lambda t, e: InertialPropagator.from_tle(t).get_keplerian_state_at_epoch(e)),
+        ("Satellite.step_to_epoch", lambda t, e: sat(t).step_to_epoch(e)),
+        ("Satellite.get_state_at_epoch", lambda t, e: sat(t).get_state_at_epoch(e)),
+        ("Satellite.get_ephemeris",
+         lambda t, e: sat(t).get_ephemeris(e, e + TimeSpan.from_minutes(1),
+                                           TimeSpan.from_minutes(1))),
+        ("Satellite.get_plot_data",
+         lambda t, e: sat(t).get_plot_data(e, e, TimeSpan.from_minutes(1))),
+    ]
+
+
+ENTRY_POINTS = propagation_entry_points()
+FAILS_WITH_NONE = {"InertialPropagator.get_cartesian_state_at_epoch",
+                   "InertialPropagator.get_keplerian_state_at_epoch", "Satellite.get_state_at_epoch", "Satellite.get_ephemeris",
+                   "Satellite.get_plot_data"}
+
+
+@pytest.mark.parametrize("days", [MAX_DAYS_FROM_EPOCH + 1, 1e8, -1e8])
+@pytest.mark.parametrize("name,call", ENTRY_POINTS, ids=[n for n, _ in ENTRY_POINTS])
+def test_a_propagation_beyond_the_bound_fails_at_once(name, call, days):
+    tle = geo()
+    when = tle.epoch + TimeSpan.from_days(days)
+    if name in FAILS_WITH_NONE:
+        assert returns_fast(call, tle, when) is None
+        return
+    with pytest.raises(ValueError) as raised:
+        returns_fast(call, tle, when)
+    assert "the time is more than 100000 days from the element set's epoch" in str(raised.value)
+
+
+def test_a_propagation_within_the_bound_still_runs():
+    tle = geo()
+    state = returns_fast(tle.get_state_at_epoch,
+                         tle.epoch + TimeSpan.from_days(MAX_DAYS_FROM_EPOCH - 1))
+    assert 40000 < state.position.magnitude < 45000
+
+
+# ---- sample counts --------------------------------------------------------------------------
+
+LIMIT = r"more than the \d+ bytes a result may take$"
+
+
+@pytest.mark.parametrize("span_days,step", [
+    (36525.0, TimeSpan.from_seconds(1e-6)),
+    (1e5, TimeSpan.from_seconds(1e-4)),
+])
+def test_a_plot_too_large_to_hold_is_refused_before_any_work(span_days, step):
+    sat = Satellite.from_tle(TLE.from_lines(*ISS))
+    with pytest.raises(MemoryError, match=r"^Orbit plot of \d+ samples needs .* bytes, " + LIMIT):
+        returns_fast(sat.get_plot_data, EPOCH, EPOCH + TimeSpan.from_days(span_days), step)
+
+
+@pytest.mark.parametrize("call", [TLE.propagate_batch, BatchPropagator().propagate_batch])
+def test_a_batch_too_large_to_hold_is_refused_before_any_work(call):
+    tles, epochs = [TLE.from_lines(*ISS)] * 300_000, [EPOCH] * 300_000
+    with pytest.raises(MemoryError,
+                       match=r"^Batch propagation of 90000000000 samples needs .* bytes, " + LIMIT):
+        returns_fast(call, tles, epochs)
