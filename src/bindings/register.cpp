@@ -23,7 +23,6 @@ void register_empty(py::Module& parent, const char* name) {
 
 }  // namespace
 
-void register_catalogs(py::Module& parent) { register_empty(parent, "catalogs"); }
 void register_estimation(py::Module& parent) { register_empty(parent, "estimation"); }
 
 void register_bindings(py::Module& module) {

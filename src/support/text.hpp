@@ -17,4 +17,8 @@ std::string shortest_plain(double value);
 // `text` without leading and trailing white space (blanks, tabs, line ends).
 std::string trimmed(std::string_view text);
 
+// Whether `text` is well-formed UTF-8: no stray continuation byte, no truncated sequence, no
+// over-long form, no surrogate and nothing above U+10FFFF (RFC 3629, section 4).
+bool is_utf8(std::string_view text) noexcept;
+
 }  // namespace selvarin::text

@@ -134,6 +134,20 @@ PyObject* unary_entry(PyObject* self) {
   });
 }
 
+// Subscript: F(const T&, K) -> R, the key converted as an argument named by the declaration.
+template <class T>
+inline const char* subscript_key_name = nullptr;
+
+template <class T, auto F>
+PyObject* subscript_entry(PyObject* self, PyObject* key) {
+  return translate([&] {
+    using K = Bare<std::tuple_element_t<1, typename Callable<decltype(F)>::Parameters>>;
+    auto holder = Caster<K>::load(key, ArgumentRef{nullptr, subscript_key_name<T>});
+    SharedBorrow<T> borrow(self);
+    return to_python(std::invoke(F, borrow.get(), holder.get())).release();
+  });
+}
+
 template <class T, auto F>
 PyObject* text_entry(PyObject* self) {
   return translate([&] {
@@ -235,6 +249,15 @@ class Class {
   template <int Slot, auto F>
   Class& def_unary() {
     slots_.push_back({Slot, reinterpret_cast<void*>(&detail::unary_entry<T, F>)});
+    return *this;
+  }
+
+  // Subscript `object[key]`: F(const T&, key) returns the item or throws (a key error for a
+  // missing key); conversion errors of the key name it `key_name`.
+  template <auto F>
+  Class& def_subscript(const char* key_name) {
+    detail::subscript_key_name<T> = key_name;
+    slots_.push_back({Py_mp_subscript, reinterpret_cast<void*>(&detail::subscript_entry<T, F>)});
     return *this;
   }
 

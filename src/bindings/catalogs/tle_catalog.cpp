@@ -1,0 +1,57 @@
+// Python class TLECatalog: element sets keyed by their satellite id, read from TLE files.
+#include <fmt/format.h>
+
+#include "bindings/catalogs/catalogs.hpp"
+#include "catalogs/tle_catalog.hpp"
+
+namespace selvarin::bindings {
+namespace {
+
+TLE item(const TLECatalog& catalog, const std::string& satellite_id) {
+  std::optional<TLE> tle = catalog.get(satellite_id);
+  if (!tle) throw Exception(Error::key(fmt::format("Invalid key: {}", satellite_id)));
+  return std::move(*tle);
+}
+
+std::optional<TLE> get(const TLECatalog& catalog, const std::string& satellite_id) {
+  return catalog.get(satellite_id);
+}
+
+void remove(TLECatalog& catalog, const std::string& satellite_id) {
+  catalog.remove(satellite_id);
+}
+
+void set_name(TLECatalog& catalog, std::string name) { catalog.name = std::move(name); }
+
+}  // namespace
+
+void add_tle_catalog(py::Module& module) {
+  py::Class<TLECatalog>(module, "TLECatalog",
+                        "TLEs keyed by their satellite id, filled one at a time or read from a "
+                        "TLE file.")
+      .def_new<&py::construct<TLECatalog>>({})
+      .def_subscript<&item>("satellite_id")
+      .def<&TLECatalog::add>("add", {"tle"},
+                             "Stores a copy of the TLE under its id, replacing any TLE stored "
+                             "there.")
+      .def<&get>("get", {"satellite_id"}, "A copy of the TLE stored under the id, or None.")
+      .def<&remove>("remove", {"satellite_id"},
+                    "Removes the entry; nothing happens when there is none.")
+      .def<&TLECatalog::keys>("keys", {}, "Every key, in the catalogue's (undefined) order.")
+      .def<&TLECatalog::clear>("clear", {}, "Removes every entry; the name stays.")
+      .def<&TLECatalog::get_by_norad_id>(
+          "get_by_norad_id", {"norad_id"},
+          "Get a TLE by its NORAD catalog number (e.g., 25544 for ISS)")
+      .def_static<&TLECatalog::from_tle_file>(
+          "from_tle_file", {"file_path"},
+          "Reads a file of two-line or three-line (name line first) element sets; the "
+          "catalogue is named after the path.")
+      .def<&TLECatalog::get_plot_data>(
+          "get_plot_data", {},
+          "One orbit-plot sample per TLE, from its mean elements at its own epoch.")
+      .def_readwrite<&TLECatalog::name, &set_name>("name", "Name of the catalogue, or None.")
+      .def_readonly<&TLECatalog::count>("count", "Number of entries.")
+      .finish();
+}
+
+}  // namespace selvarin::bindings
