@@ -6,70 +6,9 @@
 namespace selvarin::bindings {
 namespace {
 
-Satellite make() { return Satellite::create(); }
-
 std::optional<TLE> to_tle(const Satellite& satellite) {
   if (!satellite.keplerian_state) return std::nullopt;
   return satellite.to_tle();
-}
-
-void set_id(Satellite& satellite, std::string id) { satellite.id = std::move(id); }
-void set_name(Satellite& satellite, std::optional<std::string> name) {
-  satellite.name = std::move(name);
-}
-void set_norad_id(Satellite& satellite, std::int32_t norad_id) { satellite.norad_id = norad_id; }
-
-void step_to_epoch(Satellite& satellite, const Epoch& epoch) {
-  satellite.step_to_epoch(epoch).value_or_throw();
-}
-
-std::optional<Ephemeris> get_ephemeris(Satellite& satellite, const Epoch& start_epoch,
-                                       const Epoch& end_epoch, TimeSpan step) {
-  return satellite.get_ephemeris(start_epoch, end_epoch, step).value_or_throw();
-}
-
-std::optional<CloseApproach> close_approach(Satellite& satellite, Satellite& other,
-                                           const Epoch& start_epoch, const Epoch& end_epoch,
-                                           double distance_threshold) {
-  return get_close_approach(satellite, other, start_epoch, end_epoch, distance_threshold)
-      .value_or_throw();
-}
-
-// The satellites stay borrowed for writing while the lock is released; the epochs and numbers
-// are copies, so nothing inside touches a Python object.
-std::optional<ProximityReport> proximity_report(Satellite& satellite, Satellite& other,
-                                                const Epoch& start_epoch, const Epoch& end_epoch,
-                                                double distance_threshold) {
-  return py::without_gil([&] {
-           return get_proximity_report(satellite, other, start_epoch, end_epoch,
-                                       distance_threshold);
-         })
-      .value_or_throw();
-}
-
-std::optional<ManeuverEvent> maneuver_event(Satellite& satellite, Satellite& future_sat,
-                                            const Epoch& start, const Epoch& end,
-                                            double distance_threshold, double velocity_threshold) {
-  return py::without_gil([&] {
-           return get_maneuver_event(satellite, future_sat, start, end, distance_threshold,
-                                     velocity_threshold);
-         })
-      .value_or_throw();
-}
-
-std::optional<HorizonAccessReport> observatory_access_report(
-    Satellite& satellite, const std::vector<Observatory>& observatories, const Epoch& start,
-    const Epoch& end, double min_el, TimeSpan min_duration) {
-  return py::without_gil([&] {
-           return get_observatory_access_report(satellite, observatories, start, end, min_el,
-                                                min_duration);
-         })
-      .value_or_throw();
-}
-
-std::optional<OrbitPlotData> plot_data(const Satellite& satellite, const Epoch& start,
-                                       const Epoch& end, TimeSpan step) {
-  return get_plot_data(satellite, start, end, step).value_or_throw();
 }
 
 }  // namespace
@@ -79,12 +18,12 @@ void add_satellite(py::Module& module) {
                        "Satellite()\n--\n\n"
                        "An orbiting body propagated with SGP4 through its TLE, with a cache of "
                        "the last ephemeris it built.")
-      .def_new<&make>({})
+      .def_new<&Satellite::create>({})
       .def_static<&Satellite::from_tle>("from_tle", {"tle"},
                                         "A satellite propagated through a copy of `tle`.")
-      .def_readwrite<&Satellite::id, &set_id>("id", "Identity.", "satellite_id")
-      .def_readwrite<&Satellite::name, &set_name>("name", "Name, or None.")
-      .def_readwrite<&Satellite::norad_id, &set_norad_id>("norad_id", "Catalogue number.")
+      .def_readwrite<&Satellite::id>("id", "Identity.", "satellite_id")
+      .def_readwrite<&Satellite::name>("name", "Name, or None.")
+      .def_readwrite<&Satellite::norad_id>("norad_id", "Catalogue number.")
       .def_readwrite<&Satellite::keplerian_state, &Satellite::set_keplerian_state>(
           "keplerian_state",
           "The element set (KeplerianState), or None; setting a mean state rebuilds the TLE.")
@@ -97,30 +36,33 @@ void add_satellite(py::Module& module) {
       .def<&to_tle>("to_tle", {}, "A new TLE of the satellite's elements, or None without them.")
       .def<&Satellite::get_propagated_state>("get_state_at_epoch", {"epoch"},
                                              "The SGP4 TEME state at an epoch, or None.")
-      .def<&step_to_epoch>("step_to_epoch", {"epoch"}, "Re-epochs the satellite's TLE.")
-      .def<&get_ephemeris>("get_ephemeris", {"start_epoch", "end_epoch", "step"},
-                           "The ephemeris over [start_epoch, end_epoch], from the cache when it "
+      .def<&Satellite::step_to_epoch>("step_to_epoch", {"epoch"}, "Re-epochs the satellite's TLE.")
+      .def<&Satellite::get_ephemeris>("get_ephemeris", {"start_epoch", "end_epoch", "step"},
+                                      "The ephemeris over [start_epoch, end_epoch], from the cache when it "
                            "serves, or None when the satellite cannot be propagated.")
-      .def<&plot_data>("get_plot_data", {"start", "end", "step"},
-                       "Orbit plot samples from start to end, or None when a state cannot be "
-                       "propagated.")
-      .def<&close_approach>("get_close_approach",
-                            {"other", "start_epoch", "end_epoch", "distance_threshold"},
-                            "The closest approach of `other` below the threshold (km), or None.")
-      .def<&proximity_report>("get_proximity_report",
-                              {"other", "start_epoch", "end_epoch", "distance_threshold"},
-                              "Whether `other` stays within the threshold (km): a report, or "
-                              "None when a satellite cannot be propagated.")
-      .def<&maneuver_event>("get_maneuver_event",
-                            {"future_sat", "start", "end", "distance_threshold",
-                             "velocity_threshold"},
-                            "A maneuver between this satellite and its later element set "
-                            "(velocity threshold in m/s), or None.")
-      .def<&observatory_access_report>(
+      .def<&get_plot_data>("get_plot_data", {"start", "end", "step"},
+                           "Orbit plot samples from start to end, or None when a state cannot be "
+                           "propagated.")
+      .def<&get_close_approach>("get_close_approach",
+                                {"other", "start_epoch", "end_epoch", "distance_threshold"},
+                                "The closest approach of `other` below the threshold (km), or None.")
+      .def<&get_proximity_report>("get_proximity_report",
+                                  {"other", "start_epoch", "end_epoch", "distance_threshold"},
+                                  "Whether `other` stays within the threshold (km): a report, "
+                                  "or None when a satellite cannot be propagated.",
+                                  py::release_gil)
+      .def<&get_maneuver_event>("get_maneuver_event",
+                                {"future_sat", "start", "end", "distance_threshold",
+                                 "velocity_threshold"},
+                                "A maneuver between this satellite and its later element set "
+                                "(velocity threshold in m/s), or None.",
+                                py::release_gil)
+      .def<&get_observatory_access_report>(
           "get_observatory_access_report",
           {"observatories", "start", "end", "min_el", "min_duration"},
           "The windows above min_el (degrees) lasting at least min_duration over each "
-          "observatory, or None when the satellite cannot be propagated.")
+          "observatory, or None when the satellite cannot be propagated.",
+          py::release_gil)
       .def<&get_body_angles_at_epoch>("get_body_angles_at_epoch", {"other", "epoch"},
                                       "Angles from the line of sight to `other` to the Earth, "
                                       "Sun and Moon, degrees; or None.")

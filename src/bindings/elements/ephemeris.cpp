@@ -12,15 +12,6 @@
 namespace selvarin::bindings {
 namespace {
 
-Ephemeris create(std::string satellite_id, std::optional<std::int32_t> norad_id,
-                 const CartesianState& state) {
-  return Ephemeris::create(std::move(satellite_id), norad_id, state).value_or_throw();
-}
-
-std::string get_satellite_id(const Ephemeris& ephemeris) { return ephemeris.satellite_id(); }
-
-std::int32_t get_norad_id(const Ephemeris& ephemeris) { return ephemeris.norad_id(); }
-
 // The count goes to Python as a 32-bit signed number; an error text is a RuntimeError (a
 // poisoned samples lock raises the fault exception inside the core).
 std::int32_t number_of_states(const Ephemeris& ephemeris) {
@@ -29,17 +20,16 @@ std::int32_t number_of_states(const Ephemeris& ephemeris) {
   return static_cast<std::int32_t>(count.value());
 }
 
-std::optional<CloseApproach> get_close_approach(const Ephemeris& ephemeris,
-                                                const Ephemeris& other,
-                                                double distance_threshold) {
-  return ephemeris.get_close_approach(other, distance_threshold).value_or_throw();
+// The searches over the whole of this table's span (the core's span argument left out).
+Result<std::optional<CloseApproach>> get_close_approach(const Ephemeris& ephemeris,
+                                                        const Ephemeris& other,
+                                                        double distance_threshold) {
+  return ephemeris.get_close_approach(other, distance_threshold);
 }
 
-std::optional<std::vector<HorizonAccess>> get_horizon_accesses(const Ephemeris& ephemeris,
-                                                               const Ephemeris& sensor,
-                                                               double min_el,
-                                                               const TimeSpan& min_duration) {
-  return ephemeris.get_horizon_accesses(sensor, min_el, min_duration).value_or_throw();
+Result<std::optional<std::vector<HorizonAccess>>> get_horizon_accesses(
+    const Ephemeris& ephemeris, const Ephemeris& sensor, double min_el, TimeSpan min_duration) {
+  return ephemeris.get_horizon_accesses(sensor, min_el, min_duration);
 }
 
 }  // namespace
@@ -51,9 +41,9 @@ void add_ephemeris(py::Module& module) {
                        "by every copy; states between samples by cubic Hermite interpolation. "
                        "Made from Python it holds the one sample `state` (converted to TEME); "
                        "norad_id None gives 99999.")
-      .def_new<&create>({"satellite_id", "norad_id", "state"})
-      .def<&get_satellite_id>("get_satellite_id", {}, "The id of the satellite (text).")
-      .def<&get_norad_id>("get_norad_id", {}, "The catalogue number (99999 when none).")
+      .def_new<&Ephemeris::create>({"satellite_id", "norad_id", "state"})
+      .def<&Ephemeris::satellite_id>("get_satellite_id", {}, "The id of the satellite (text).")
+      .def<&Ephemeris::norad_id>("get_norad_id", {}, "The catalogue number (99999 when none).")
       .def_readonly<&number_of_states>("number_of_states", "The number of samples.")
       .def<&Ephemeris::get_state_at_epoch>(
           "get_state_at_epoch", {"epoch"},

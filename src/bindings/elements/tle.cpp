@@ -8,12 +8,7 @@
 namespace selvarin::bindings {
 namespace {
 
-TLE from_lines(const std::string& line_1, const std::string& line_2,
-               std::optional<std::string> line_3) {
-  return TLE::from_lines(line_1, line_2, line_3).value_or_throw();
-}
-
-TLE from_elements(const KeplerianState& keplerian_state, std::optional<std::int32_t> norad_id,
+Result<TLE> from_elements(const KeplerianState& keplerian_state, std::optional<std::int32_t> norad_id,
                   std::optional<std::string> name, std::optional<Classification> classification,
                   std::optional<std::string> designator,
                   std::optional<ForceProperties> force_properties) {
@@ -22,32 +17,14 @@ TLE from_elements(const KeplerianState& keplerian_state, std::optional<std::int3
   return TLE::create(std::move(id), number, std::move(name),
                      classification.value_or(Classification::Unclassified),
                      designator.value_or(std::string()), keplerian_state,
-                     force_properties.value_or(ForceProperties::defaults()))
-      .value_or_throw();
+                     force_properties.value_or(ForceProperties::defaults()));
 }
 
-}  // namespace
-
-std::vector<std::vector<CartesianState>> propagate_tles(const std::vector<TLE>& tles,
+Result<std::vector<CartesianState>> propagate_to_epochs(const TLE& tle,
                                                         const std::vector<Epoch>& epochs) {
-  // The lists are copies made before the lock is released; nothing inside touches Python.
-  auto states = py::without_gil([&] { return propagate_batch(tles, epochs); });
-  return std::move(states).value_or_throw();
-}
-
-namespace {
-
-std::vector<CartesianState> propagate_to_epochs(const TLE& tle, const std::vector<Epoch>& epochs) {
-  std::vector<std::vector<CartesianState>> states = propagate_tles({tle}, epochs);
-  return std::move(states.front());
-}
-
-CartesianState get_state_at_epoch(const TLE& tle, const Epoch& epoch) {
-  return tle.get_cartesian_state_at_epoch(epoch).value_or_throw();
-}
-
-KeplerianState get_keplerian_state_at_epoch(const TLE& tle, const Epoch& epoch) {
-  return tle.get_keplerian_state_at_epoch(epoch).value_or_throw();
+  Result<std::vector<std::vector<CartesianState>>> states = propagate_batch({tle}, epochs);
+  if (!states) return std::move(states).error();
+  return std::move(states.value().front());
 }
 
 std::pair<std::string, std::string> lines(const TLE& tle) {
@@ -80,17 +57,18 @@ void add_tle(py::Module& module) {
   py::Class<TLE>(module, "TLE",
                  "A two-line element set registered for SGP4 propagation. Immutable; made by "
                  "from_lines, from_elements and other operations.")
-      .def_static<&from_lines>("from_lines", {"line_1", "line_2", "line_3"},
-                               "Parses two element lines, or a name line and two element "
-                               "lines.")
+      .def_static<&TLE::from_lines>("from_lines", {"line_1", "line_2", "line_3"},
+                                    "Parses two element lines, or a name line and two element "
+                                    "lines.")
       .def_static<&from_elements>(
           "from_elements",
           {"keplerian_state", "norad_id", "name", "classification", "designator",
            "force_properties"},
           "Builds an element set from mean Keplerian elements (norad_id 99999, Unclassified, "
           "no designator and default force properties unless given).")
-      .def_static<&propagate_tles>("propagate_batch", {"tles", "epochs"},
-                                   "Every TLE at every epoch: one list of TEME states per TLE.")
+      .def_static<&propagate_batch>("propagate_batch", {"tles", "epochs"},
+                                    "Every TLE at every epoch: one list of TEME states per TLE.",
+                                    py::release_gil)
       .def_readonly<&TLE::satellite_id>("id", "The element set's own identifier.")
       .def_readonly<&TLE::norad_id>("norad_id", "Catalogue number.")
       .def_readonly<&TLE::name>("name", "Satellite name, or None.")
@@ -119,12 +97,12 @@ void add_tle(py::Module& module) {
                                       "The stored elements converted directly to a Cartesian "
                                       "state (no SGP4).")
       .def_readonly<&lines>("lines", "The two element lines with their check digits.")
-      .def<&get_state_at_epoch>("get_state_at_epoch", {"epoch"},
-                                "The SGP4 TEME state at an epoch.")
-      .def<&get_keplerian_state_at_epoch>("get_keplerian_state_at_epoch", {"epoch"},
-                                          "The SGP4 mean elements at an epoch.")
+      .def<&TLE::get_cartesian_state_at_epoch>("get_state_at_epoch", {"epoch"},
+                                               "The SGP4 TEME state at an epoch.")
+      .def<&TLE::get_keplerian_state_at_epoch>("get_keplerian_state_at_epoch", {"epoch"},
+                                               "The SGP4 mean elements at an epoch.")
       .def<&propagate_to_epochs>("propagate_to_epochs", {"epochs"},
-                                 "The SGP4 TEME states at a list of epochs.")
+                                 "The SGP4 TEME states at a list of epochs.", py::release_gil)
       .finish();
 }
 

@@ -13,10 +13,10 @@ struct BatchPropagator {
 void set_backend(BatchPropagator& p, PropagationBackend backend) { p.backend = backend; }
 void set_gpu_threshold(BatchPropagator& p, std::size_t threshold) { p.gpu_threshold = threshold; }
 bool is_gpu_available(const BatchPropagator&) { return false; }
-std::vector<std::vector<CartesianState>> propagate(const BatchPropagator&,
-                                                   const std::vector<TLE>& tles,
-                                                   const std::vector<Epoch>& epochs) {
-  return propagate_tles(tles, epochs);
+Result<std::vector<std::vector<CartesianState>>> propagate(const BatchPropagator&,
+                                                           const std::vector<TLE>& tles,
+                                                           const std::vector<Epoch>& epochs) {
+  return propagate_batch(tles, epochs);
 }
 
 }  // namespace
@@ -33,7 +33,8 @@ void add_batch_propagator(py::Module& module) {
                                "Records the GPU threshold; it changes no result.")
       .def<&is_gpu_available>("is_gpu_available", {}, "Always False.")
       .def<&propagate>("propagate_batch", {"tles", "epochs"},
-                       "Every TLE at every epoch: one list of TEME states per TLE.")
+                       "Every TLE at every epoch: one list of TEME states per TLE.",
+                       py::release_gil)
       .finish();
 }
 

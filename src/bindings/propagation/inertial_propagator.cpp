@@ -4,16 +4,6 @@
 namespace selvarin::bindings {
 namespace {
 
-InertialPropagator from_tle(const TLE& tle) { return InertialPropagator(tle); }
-
-KeplerianState keplerian_state(const InertialPropagator& p) {
-  return p.keplerian_state().value_or_throw();
-}
-
-ForceProperties force_properties(const InertialPropagator& p) {
-  return p.force_properties().value_or_throw();
-}
-
 std::optional<CartesianState> get_cartesian_state_at_epoch(const InertialPropagator& p,
                                                            const Epoch& epoch) {
   Result<CartesianState> state = p.get_cartesian_state_at_epoch(epoch);
@@ -34,10 +24,12 @@ std::optional<KeplerianState> get_keplerian_state_at_epoch(const InertialPropaga
 void add_inertial_propagator(py::Module& module) {
   py::Class<InertialPropagator>(module, "InertialPropagator",
                                 "Propagation of an element set with SGP4.")
-      .def_static<&from_tle>("from_tle", {"tle"}, "A propagator holding a copy of `tle`.")
-      .def_readonly<&keplerian_state>("keplerian_state", "The element set's stored state.")
-      .def_readonly<&force_properties>("force_properties",
-                                       "The element set's force properties.")
+      .def_static<&py::construct<InertialPropagator, TLE>>("from_tle", {"tle"},
+                                                          "A propagator holding a copy of `tle`.")
+      .def_readonly<&InertialPropagator::keplerian_state>("keplerian_state",
+                                                          "The element set's stored state.")
+      .def_readonly<&InertialPropagator::force_properties>(
+          "force_properties", "The element set's force properties.")
       .def<&get_cartesian_state_at_epoch>("get_cartesian_state_at_epoch", {"epoch"},
                                           "The SGP4 TEME state at an epoch, or None when SGP4 "
                                           "fails.")

@@ -18,8 +18,4 @@ void add_sgp4_output(py::Module& module);
 void add_batch_propagator(py::Module& module);
 void add_propagation_backend(py::Module& module);
 
-// Batch propagation with the interpreter lock released; shared by TLE and BatchPropagator.
-std::vector<std::vector<CartesianState>> propagate_tles(const std::vector<TLE>& tles,
-                                                        const std::vector<Epoch>& epochs);
-
 }  // namespace selvarin::bindings

@@ -4,11 +4,12 @@
 //   py::Class<Epoch>(module, "Epoch", "An instant ...")
 //       .def_static<&Epoch::from_iso>("from_iso", {"iso", "time_system"}, "doc")
 //       .def<&Epoch::to_iso>("to_iso", {}, "doc")
+//       .def<&propagate>("propagate", {"epochs"}, "doc", py::release_gil)
 //       .def_readonly<&Epoch::days_since_1950>("days_since_1950", "doc")
 //       .finish();
 //
-// Templates only fill table entries; parsing, borrow checks and error mapping live in the
-// trampolines below and in args.cpp / errors.cpp.
+// Templates only fill table entries; parsing, borrow checks, the release of the interpreter lock
+// and error mapping live in the trampolines below and in args.cpp / errors.cpp.
 #pragma once
 
 #include <cstddef>
@@ -182,23 +183,26 @@ class Class {
   }
 
   // A method: F is a member function of T or a function whose first parameter is the object
-  // (const T& to read it, T& to change it).
-  template <auto F>
-  Class& def(const char* name, std::initializer_list<const char*> params, const char* doc) {
+  // (const T& to read it, T& to change it). `Policy` is a call policy of gil.hpp.
+  template <auto F, class Policy = keep_gil_t>
+  Class& def(const char* name, std::initializer_list<const char*> params, const char* doc,
+             Policy = {}) {
     detail::declare_signature<F, true>(name_ + "." + name, params);
-    methods_->push_back({name, reinterpret_cast<PyCFunction>(
-                                   reinterpret_cast<void (*)()>(&detail::method_entry<F>)),
+    constexpr bool release = detail::releases_gil<Policy>();
+    methods_->push_back({name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
+                                   &detail::method_entry<F, release>)),
                          METH_VARARGS | METH_KEYWORDS, doc});
     return *this;
   }
 
   // A static method: F takes only the Python arguments.
-  template <auto F>
+  template <auto F, class Policy = keep_gil_t>
   Class& def_static(const char* name, std::initializer_list<const char*> params,
-                    const char* doc) {
+                    const char* doc, Policy = {}) {
     detail::declare_signature<F, false>(name_ + "." + name, params);
-    methods_->push_back({name, reinterpret_cast<PyCFunction>(
-                                   reinterpret_cast<void (*)()>(&detail::static_entry<F>)),
+    constexpr bool release = detail::releases_gil<Policy>();
+    methods_->push_back({name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
+                                   &detail::static_entry<F, release>)),
                          METH_VARARGS | METH_KEYWORDS | METH_STATIC, doc});
     return *this;
   }

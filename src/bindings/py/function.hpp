@@ -14,6 +14,7 @@
 #include "bindings/py/args.hpp"
 #include "bindings/py/cast.hpp"
 #include "bindings/py/errors.hpp"
+#include "bindings/py/gil.hpp"
 #include "bindings/py/instance.hpp"
 #include "bindings/py/object.hpp"
 
@@ -73,12 +74,28 @@ decltype(auto) call_with(Holders&... holders) {
   return std::invoke(F, holders.get()...);
 }
 
+template <class Policy>
+constexpr bool releases_gil() {
+  static_assert(std::is_same_v<Policy, keep_gil_t> || std::is_same_v<Policy, release_gil_t>,
+                "a call policy is py::keep_gil_t or py::release_gil_t");
+  return std::is_same_v<Policy, release_gil_t>;
+}
+
 // Calls F with the arguments in `raw` (self first when `self` is not null) and returns the
-// new reference of its result.
-template <auto F, bool Method, std::size_t... I>
+// new reference of its result. With `Release` the lock is released for the call of F alone:
+// the holders' get() and F touch only core values (the borrows were taken before), and the
+// result, a core value, is converted once the lock is back.
+template <auto F, bool Method, bool Release, std::size_t... I>
 Ref invoke(const Signature* signature, PyObject* self, PyObject* const* raw,
            std::index_sequence<I...>) {
   using Parameters = typename Callable<decltype(F)>::Parameters;
+  using Return = typename Callable<decltype(F)>::Return;
+  static_assert(!Release || !std::is_same_v<Bare<Return>, Ref>,
+                "a call that releases the interpreter lock cannot make a Python object");
+  static_assert(!Release || []<std::size_t... J>(std::index_sequence<J...>) {
+    return (!std::is_same_v<Bare<std::tuple_element_t<J, Parameters>>, Handle> && ...);
+  }(std::make_index_sequence<std::tuple_size_v<Parameters>>{}),
+                "a call that releases the interpreter lock cannot take a Python object");
   constexpr std::size_t offset = Method ? 1 : 0;
   auto load_all = [&]() {
     if constexpr (offset == 1) {
@@ -96,12 +113,21 @@ Ref invoke(const Signature* signature, PyObject* self, PyObject* const* raw,
     }
   };
   auto holders = load_all();
-  using Return = typename Callable<decltype(F)>::Return;
+  auto run = [&]() -> Return {
+    if constexpr (Release) {
+      ReleaseGil released;
+      return std::apply([](auto&... h) -> Return { return call_with<F>(h...); }, holders);
+    } else {
+      return std::apply([](auto&... h) -> Return { return call_with<F>(h...); }, holders);
+    }
+  };
   if constexpr (std::is_void_v<Return>) {
-    std::apply([](auto&... h) { call_with<F>(h...); }, holders);
+    run();
     return none();
   } else {
-    return std::apply([](auto&... h) { return to_python(call_with<F>(h...)); }, holders);
+    // A reference result points into a borrowed argument, which the holders keep alive.
+    Return result = run();
+    return to_python(static_cast<Return&&>(result));
   }
 }
 
@@ -142,23 +168,23 @@ const Signature* declare_signature(std::string name, std::initializer_list<const
   return signature_of<F>;
 }
 
-template <auto F, bool Method>
+template <auto F, bool Method, bool Release = false>
 Ref call(PyObject* self, PyObject* args, PyObject* kwargs) {
   constexpr std::size_t arity = python_arity<F, Method>();
   const Signature* signature = signature_of<F>;
   PyObject* raw[arity + 1];
   parse_arguments(*signature, args, kwargs, raw);
-  return invoke<F, Method>(signature, self, raw, std::make_index_sequence<arity>{});
+  return invoke<F, Method, Release>(signature, self, raw, std::make_index_sequence<arity>{});
 }
 
-template <auto F>
+template <auto F, bool Release>
 PyObject* method_entry(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return translate([&] { return call<F, true>(self, args, kwargs).release(); });
+  return translate([&] { return call<F, true, Release>(self, args, kwargs).release(); });
 }
 
-template <auto F>
+template <auto F, bool Release>
 PyObject* static_entry(PyObject*, PyObject* args, PyObject* kwargs) {
-  return translate([&] { return call<F, false>(nullptr, args, kwargs).release(); });
+  return translate([&] { return call<F, false, Release>(nullptr, args, kwargs).release(); });
 }
 
 template <class T, auto F>

@@ -46,9 +46,10 @@ template <auto F>
 void Module::def(const char* name, std::initializer_list<const char*> params, const char* doc) {
   detail::declare_signature<F, false>(name, params);
   // Function objects keep a pointer to their definition for their whole life.
-  add_function(new PyMethodDef{
-      name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&detail::static_entry<F>)),
-      METH_VARARGS | METH_KEYWORDS, doc});
+  add_function(new PyMethodDef{name,
+                               reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
+                                   &detail::static_entry<F, false>)),
+                               METH_VARARGS | METH_KEYWORDS, doc});
 }
 
 }  // namespace selvarin::py
