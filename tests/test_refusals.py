@@ -1,15 +1,19 @@
 """Work bounded before it starts and values refused where they enter: a worker count above the
 pool's maximum, a propagation too far from its element set's epoch, a sample count that cannot
 be held, and fields, coordinates and force properties that could not be used later."""
+import math
+import re
 import time
 
 import pytest
 from conftest import run_python
 
-from selvarin._selvarin.bodies import Satellite
-from selvarin._selvarin.elements import KeplerianElements, KeplerianState, TLE
+import selvarin
+from selvarin._selvarin.bodies import Observatory, Satellite
+from selvarin._selvarin.elements import (CartesianState, CartesianVector, KeplerianElements,
+                                         KeplerianState, TLE)
 from selvarin._selvarin.enums import KeplerianType, ReferenceFrame, TimeSystem
-from selvarin._selvarin.propagation import BatchPropagator, InertialPropagator
+from selvarin._selvarin.propagation import BatchPropagator, ForceProperties, InertialPropagator
 from selvarin._selvarin.time import Epoch, TimeSpan
 
 EPOCH = Epoch.from_iso("2024-06-01T00:00:00", TimeSystem.UTC)
@@ -170,3 +174,132 @@ def test_a_batch_too_large_to_hold_is_refused_before_any_work(call):
     with pytest.raises(MemoryError,
                        match=r"^Batch propagation of 90000000000 samples needs .* bytes, " + LIMIT):
         returns_fast(call, tles, epochs)
+
+
+# ---- element sets two lines cannot hold ---------------------------------------------------------
+
+NO_LINES = "TleAddSatFrArray: the element set cannot be written as two lines: "
+
+
+def iss_elements(**changes):
+    values = dict(a=6790.0, e=0.0007, i=51.64, raan=247.46, argp=130.5, m=325.0,
+                  epoch=Epoch.from_iso("2024-01-01T12:00:00", TimeSystem.UTC))
+    values.update(changes)
+    return KeplerianState(values["epoch"], KeplerianElements(values["a"], values["e"], values["i"],
+                                                             values["raan"], values["argp"],
+                                                             values["m"]),
+                          ReferenceFrame.TEME, KeplerianType.MeanKozaiGP)
+
+
+def forces(**changes):
+    values = dict(srp_coefficient=0.03, srp_area=1.0, drag_coefficient=0.01, drag_area=1.0,
+                  mass=1.0, mean_motion_dot=0.0, mean_motion_dot_dot=0.0)
+    values.update(changes)
+    return ForceProperties(*values.values())
+
+
+UNWRITABLE_ELEMENTS = [
+    ("inclination", dict(state=iss_elements(i=6451586.0)), "the inclination does not fit"),
+    ("designator", dict(designator="123456789"),
+     'the designator "123456789" is longer than 8 characters'),
+    ("epoch before 1957", dict(state=iss_elements(epoch=Epoch.from_iso("1956-12-31T00:00:00",
+                                                                        TimeSystem.UTC))),
+     "the epoch is outside the two-digit years 1957..2056"),
+    ("epoch after 2056", dict(state=iss_elements(epoch=Epoch.from_iso("2057-01-01T00:00:00",
+                                                                       TimeSystem.UTC))),
+     "the epoch is outside the two-digit years 1957..2056"),
+    ("mean motion dot", dict(force_properties=forces(mean_motion_dot=1.5)),
+     "|mean motion dot| does not fit its field (< 1)"),
+    ("B*", dict(force_properties=forces(mass=1e-14)), "B* does not fit its field"),
+]
+
+
+@pytest.mark.parametrize("field,given,text", UNWRITABLE_ELEMENTS,
+                         ids=[c[0] for c in UNWRITABLE_ELEMENTS])
+def test_elements_two_lines_cannot_hold_are_refused_naming_the_field(field, given, text):
+    given = dict(given)
+    state = given.pop("state", iss_elements())
+    with pytest.raises(ValueError) as raised:
+        TLE.from_elements(state, **given)
+    assert str(raised.value) == NO_LINES + text
+
+
+# Lines that read but whose values cannot be written back in their columns.
+UNWRITABLE_LINES = [
+    ("inclination", 1, ISS[1][:8] + " 6451586" + ISS[1][16:], "the inclination does not fit"),
+    ("epoch before 1957", 0, ISS[0][:18] + "57000.50000000" + ISS[0][32:],
+     "the epoch is outside the two-digit years 1957..2056"),
+]
+
+
+@pytest.mark.parametrize("field,which,line,text", UNWRITABLE_LINES,
+                         ids=[c[0] for c in UNWRITABLE_LINES])
+def test_lines_whose_values_cannot_be_written_back_are_refused(field, which, line, text):
+    lines = list(ISS)
+    lines[which] = line[:68]
+    with pytest.raises(ValueError) as raised:
+        TLE.from_lines(*lines)
+    assert str(raised.value) == NO_LINES + text
+
+
+# ---- site coordinates -----------------------------------------------------------------------
+
+NON_FINITE_SITES = [
+    ("latitude", (math.nan, 0.0, 0.0), "NaN"),
+    ("longitude", (10.0, math.inf, 0.0), "inf"),
+    ("altitude", (10.0, 20.0, -math.inf), "-inf"),
+]
+
+
+@pytest.mark.parametrize("name,site,shown", NON_FINITE_SITES, ids=[c[0] for c in NON_FINITE_SITES])
+def test_a_site_coordinate_that_is_not_finite_is_refused(name, site, shown):
+    text = f"^Observatory {name} must be finite, got {re.escape(shown)}$"
+    with pytest.raises(ValueError, match=text):
+        Observatory(*site)
+    observatory = Observatory(1.0, 2.0, 3.0)
+    with pytest.raises(ValueError, match=text):
+        setattr(observatory, name, site[("latitude", "longitude", "altitude").index(name)])
+    assert (observatory.latitude, observatory.longitude, observatory.altitude) == (1.0, 2.0, 3.0)
+
+
+@pytest.mark.parametrize("position,shown", [((math.nan, 0.0, 0.0), "(NaN, 0.0, 0.0)"),
+                                            ((7000.0, math.inf, 0.0), "(7000.0, inf, 0.0)")])
+def test_a_state_without_a_finite_site_under_it_is_refused(position, shown):
+    state = CartesianState(EPOCH, CartesianVector(*position), CartesianVector(0.0, 0.0, 0.0),
+                           ReferenceFrame.TEME)
+    with pytest.raises(ValueError) as raised:
+        Observatory.from_cartesian_state(state)
+    assert str(raised.value).startswith(f"Observatory position must be finite, got {shown} km")
+
+
+# ---- a satellite's setters ------------------------------------------------------------------
+
+REFUSED_FORCES = [
+    ("mass 0", forces(mass=0.0), "TleAddSatFrArray: value 4 of the TLE array is not finite"),
+    ("B* too large", forces(mass=1e-14), NO_LINES + "B* does not fit its field"),
+    ("mean motion dot", forces(mean_motion_dot=1.5),
+     NO_LINES + "|mean motion dot| does not fit its field (< 1)"),
+]
+
+
+@pytest.mark.parametrize("what,properties,text", REFUSED_FORCES, ids=[c[0] for c in REFUSED_FORCES])
+def test_force_properties_whose_element_set_is_refused_leave_the_satellite_as_it_was(
+        what, properties, text):
+    sat = Satellite.from_tle(TLE.from_lines(*ISS))
+    before, lines = sat.force_properties, sat.to_tle().lines
+    later = sat.keplerian_state.epoch + TimeSpan.from_hours(1)
+    where = sat.get_state_at_epoch(later).position.x
+    with pytest.raises(ValueError) as raised:
+        sat.force_properties = properties
+    assert str(raised.value) == text
+    assert (sat.force_properties.mass, sat.force_properties.b_star) == (before.mass, before.b_star)
+    assert sat.to_tle().lines == lines
+    assert sat.get_state_at_epoch(later).position.x == where
+
+
+def test_a_keplerian_state_two_lines_cannot_hold_leaves_the_satellite_as_it_was():
+    sat = Satellite.from_tle(TLE.from_lines(*ISS))
+    lines = sat.to_tle().lines
+    with pytest.raises(ValueError, match=re.escape(NO_LINES + "the inclination does not fit")):
+        sat.keplerian_state = iss_elements(i=6451586.0)
+    assert sat.to_tle().lines == lines

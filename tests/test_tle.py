@@ -171,10 +171,11 @@ def test_malformed_lines_fault(line_1, line_2):
         TLE.from_lines(line_1, line_2)
 
 
-def test_mutated_lines_never_crash():
+def test_mutated_lines_never_crash_and_every_accepted_tle_writes_its_lines():
     rng = random.Random(20261215)
     alphabet = "0123456789 +-.ABCUxé\t"
-    for _ in range(3000):
+    accepted = 0
+    for _ in range(20000):
         lines = [list(ISS[0]), list(ISS[1])]
         for _ in range(rng.randint(1, 4)):
             line = rng.choice(lines)
@@ -184,9 +185,13 @@ def test_mutated_lines_never_crash():
         if rng.random() < 0.2:
             first = first[:rng.randrange(len(first) + 1)]
         try:
-            TLE.from_lines(first, second).lines
+            tle = TLE.from_lines(first, second)
         except (ValueError, selvarin.Fault):
-            pass
+            continue
+        accepted += 1
+        written = tle.lines  # never fails for a stored element set
+        assert TLE.from_lines(*written).lines == written
+    assert accepted > 1000
 
 
 # ---- elements in ----------------------------------------------------------------------------

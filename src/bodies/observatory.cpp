@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
 #include "bodies/satellite.hpp"
 #include "elements/angles.hpp"
 #include "saal/src/astro.hpp"
+#include "support/text.hpp"
 #include "support/uuid.hpp"
 
 namespace selvarin {
@@ -21,7 +23,17 @@ CartesianVector site_position(const Observatory& site, double t) {
 
 }  // namespace
 
-Observatory Observatory::create(double latitude, double longitude, double altitude) {
+Result<void> check_coordinate(const char* name, double value) {
+  if (std::isfinite(value)) return {};
+  return Error::value(
+      fmt::format("Observatory {} must be finite, got {}", name, text::shortest(value)));
+}
+
+Result<Observatory> Observatory::create(double latitude, double longitude, double altitude) {
+  for (const auto& [name, value] : {std::pair{"latitude", latitude}, std::pair{"longitude", longitude},
+                                    std::pair{"altitude", altitude}}) {
+    if (auto refused = check_coordinate(name, value); !refused) return std::move(refused).error();
+  }
   Observatory site;
   site.id = uuid::v4();
   site.latitude = latitude;
@@ -30,9 +42,17 @@ Observatory Observatory::create(double latitude, double longitude, double altitu
   return site;
 }
 
-Observatory Observatory::from_cartesian_state(const CartesianState& state) {
+Result<Observatory> Observatory::from_cartesian_state(const CartesianState& state) {
   const double gst = state.epoch.to_fk5_greenwich_angle();
   const CartesianState teme = state.to_frame(ReferenceFrame::TEME);
+  // The engine gives a zero geodetic position for a position or angle that is not finite,
+  // which would put the site at the origin of the geodetic coordinates.
+  const CartesianVector& r = teme.position;
+  if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.z) || !std::isfinite(gst)) {
+    return Error::value(fmt::format(
+        "Observatory position must be finite, got ({}, {}, {}) km at Greenwich angle {}",
+        text::shortest(r.x), text::shortest(r.y), text::shortest(r.z), text::shortest(gst)));
+  }
   const GeodeticPosition geodetic =
       GeodeticPosition::from_array(saal::astro::gst_teme_to_lla(teme.position.to_array(), gst));
   return create(geodetic.latitude, geodetic.longitude, geodetic.altitude);
@@ -45,11 +65,32 @@ CartesianState Observatory::get_state_at_epoch(const Epoch& epoch) const {
 
 CartesianState Observatory::get_track_state_at_epoch(const Epoch& epoch) const {
   CartesianState state = get_state_at_epoch(epoch);
-  // TEME and the Earth-fixed frame share their z axis, so the velocity of a point fixed to
-  // the Earth is w x r with w = (0, 0, rate).
+  // The site at rest in the Earth-fixed frame, taken to TEME with the frame's rotation.
+  const double t = epoch.days_since_1950;
   const CartesianVector& r = state.position;
-  state.velocity = {-kEarthRotationRate * r.y, kEarthRotationRate * r.x, 0.0};
+  const saal::astro::State fixed = saal::astro::teme_to_efg({r.x, r.y, r.z, 0.0, 0.0, 0.0}, t);
+  const saal::astro::State moving =
+      saal::astro::efg_to_teme({fixed[0], fixed[1], fixed[2], 0.0, 0.0, 0.0}, t);
+  state.velocity = {moving[3], moving[4], moving[5]};
   return state;
+}
+
+Result<void> Observatory::set_latitude(double value) {
+  if (auto refused = check_coordinate("latitude", value); !refused) return refused;
+  latitude = value;
+  return {};
+}
+
+Result<void> Observatory::set_longitude(double value) {
+  if (auto refused = check_coordinate("longitude", value); !refused) return refused;
+  longitude = value;
+  return {};
+}
+
+Result<void> Observatory::set_altitude(double value) {
+  if (auto refused = check_coordinate("altitude", value); !refused) return refused;
+  altitude = value;
+  return {};
 }
 
 double Observatory::get_theta(const Epoch& epoch) const {

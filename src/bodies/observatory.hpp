@@ -21,11 +21,6 @@ namespace selvarin {
 
 class Satellite;
 
-// The Earth's rotation rate, rad/s: the engine's WGS-72 value, the rate its EFG-to-TEME
-// conversion gives a point fixed to the Earth, so that a site's tabulated velocity agrees with
-// the engine's frames.
-inline constexpr double kEarthRotationRate = 7.292115146706979e-5;
-
 struct Observatory {
   std::string id;
   std::optional<std::string> name;
@@ -35,16 +30,24 @@ struct Observatory {
   std::vector<Sensor> sensors;  // owned copies, in the order added
 
   // A new site at a geodetic position (degrees, degrees, km) with a random version-4 UUID as
-  // its id, no name and no sensors. Never fails.
-  static Observatory create(double latitude, double longitude, double altitude);
+  // its id, no name and no sensors. A coordinate that is not finite is a value error naming it
+  // (check_coordinate): no later position or search could use it.
+  static Result<Observatory> create(double latitude, double longitude, double altitude);
 
   // The site under a state's position:
   //  1. gst = FK5 Greenwich angle of the state's epoch (radians);
   //  2. the state taken to TEME;
   //  3. the geodetic position of the TEME position at gst. The velocity is ignored.
   // A new id, no name, no sensors. Raises the fault exception when the epoch has no Greenwich
-  // angle (UT1, TT).
-  static Observatory from_cartesian_state(const CartesianState& state);
+  // angle (UT1, TT); a position or Greenwich angle that is not finite is a value error, as is a
+  // geodetic position that is not (create).
+  static Result<Observatory> from_cartesian_state(const CartesianState& state);
+
+  // Store one coordinate (degrees, degrees, km); a value that is not finite is a value error
+  // and changes nothing.
+  Result<void> set_latitude(double value);
+  Result<void> set_longitude(double value);
+  Result<void> set_altitude(double value);
 
   // The latitude, longitude and altitude as one value.
   GeodeticPosition geodetic_position() const { return {latitude, longitude, altitude}; }
@@ -54,9 +57,10 @@ struct Observatory {
   // Earth: this is the state the Python layer shows. Never fails.
   CartesianState get_state_at_epoch(const Epoch& epoch) const;
 
-  // The same position with the site's Earth-rotation velocity w x r in TEME (km/s), w along
-  // the TEME z axis at kEarthRotationRate: the state tabulated by get_ephemeris, so that
-  // interpolation between its samples follows the site's track. Never fails.
+  // The same position with the site's Earth-rotation velocity in TEME (km/s), as the engine's
+  // EFG-to-TEME conversion gives it for a point at rest on the Earth: the state tabulated by
+  // get_ephemeris, so that interpolation between its samples follows the site's track. Never
+  // fails.
   CartesianState get_track_state_at_epoch(const Epoch& epoch) const;
 
   // The local sidereal angle, radians: the FK5 Greenwich angle of the epoch plus the
@@ -97,5 +101,9 @@ struct Observatory {
   // Appends a copy of `sensor`; duplicates are kept.
   void add_sensor(Sensor sensor);
 };
+
+// Nothing when `value`, the site coordinate `name`, is finite; otherwise the value error
+// "Observatory {name} must be finite, got {value}".
+Result<void> check_coordinate(const char* name, double value);
 
 }  // namespace selvarin

@@ -40,13 +40,13 @@ Satellite Satellite::from_tle(TLE tle) {
   return satellite;
 }
 
-TLE Satellite::to_tle() const {
+Result<TLE> Satellite::build_tle() const {
   if (!keplerian_state) raise_fault("The satellite " + id + " has no Keplerian state");
-  Result<TLE> tle = TLE::create(id, norad_id, name, Classification::Unclassified, std::string(),
-                                *keplerian_state, force_properties);
-  if (!tle) raise_fault(tle.error().message);
-  return std::move(tle).value();
+  return TLE::create(id, norad_id, name, Classification::Unclassified, std::string(),
+                     *keplerian_state, force_properties);
 }
+
+TLE Satellite::to_tle() const { return build_tle().value_or_throw(); }
 
 std::optional<double> Satellite::periapsis() const {
   if (!keplerian_state) return std::nullopt;
@@ -99,33 +99,37 @@ Result<std::optional<Ephemeris>> Satellite::get_ephemeris(const Epoch& start, co
   return built;
 }
 
-void Satellite::rebuild_tle() {
-  Result<TLE> tle = TLE::create(id, norad_id, name, Classification::Unclassified, std::string(),
-                                *keplerian_state, force_properties);
-  if (!tle) raise_fault(tle.error().message);
+Result<void> Satellite::rebuild_tle() {
+  Result<TLE> tle = build_tle();
+  if (!tle) return std::move(tle).error();
   inertial_propagator = InertialPropagator(std::move(tle).value());
+  return {};
 }
 
 Result<void> Satellite::set_keplerian_state(KeplerianState state) {
   if (state.keplerian_type == KeplerianType::Osculating) {
     return Error::value("Cannot set osculating elements directly; use TLE instead");
   }
-  const std::optional<KeplerianState> previous = std::move(keplerian_state);
+  std::optional<KeplerianState> previous = std::move(keplerian_state);
   keplerian_state = std::move(state);
-  try {
-    rebuild_tle();
-  } catch (...) {
-    // A refused element set leaves the satellite as it was.
-    keplerian_state = previous;
-    throw;
+  // A refused element set leaves the satellite as it was.
+  if (Result<void> rebuilt = rebuild_tle(); !rebuilt) {
+    keplerian_state = std::move(previous);
+    return rebuilt;
   }
   return {};
 }
 
-void Satellite::set_force_properties(ForceProperties properties) {
+Result<void> Satellite::set_force_properties(ForceProperties properties) {
+  const ForceProperties previous = force_properties;
   force_properties = properties;
-  if (!keplerian_state || keplerian_state->keplerian_type == KeplerianType::Osculating) return;
-  rebuild_tle();
+  if (!keplerian_state || keplerian_state->keplerian_type == KeplerianType::Osculating) return {};
+  // Force properties whose element set is refused leave the satellite as it was.
+  if (Result<void> rebuilt = rebuild_tle(); !rebuilt) {
+    force_properties = previous;
+    return rebuilt;
+  }
+  return {};
 }
 
 Result<void> Satellite::step_to_epoch(const Epoch& epoch) {

@@ -38,7 +38,9 @@ class Satellite {
   static Satellite from_tle(TLE tle);
 
   // A new, registered TLE of the satellite's elements (Unclassified, no designator). Raises the
-  // fault exception without a Keplerian state or when the engine refuses the elements.
+  // fault exception without a Keplerian state; an element set the engine refuses (a field that
+  // does not fit the two-line layout, a catalogue number out of range) is thrown as its value
+  // error.
   TLE to_tle() const;
 
   // Periapsis and apoapsis radii (km) of the Keplerian state.
@@ -61,10 +63,12 @@ class Satellite {
                                                  TimeSpan step);
 
   // Stores a mean Keplerian state and rebuilds the TLE from it; osculating states are refused.
+  // When the rebuilt element set is refused (a value error), the satellite is left as it was.
   Result<void> set_keplerian_state(KeplerianState state);
 
-  // Stores the force properties and rebuilds the TLE when there is a mean Keplerian state.
-  void set_force_properties(ForceProperties properties);
+  // Stores the force properties and rebuilds the TLE when there is a mean Keplerian state. When
+  // the rebuilt element set is refused (a value error), the satellite is left as it was.
+  Result<void> set_force_properties(ForceProperties properties);
 
   // Re-epochs the TLE and takes its elements as the Keplerian state.
   Result<void> step_to_epoch(const Epoch& epoch);
@@ -73,7 +77,13 @@ class Satellite {
   std::optional<GeodeticPosition> get_geodetic_position() const;
 
  private:
-  void rebuild_tle();
+  // The TLE of the satellite's identity, Keplerian state and force properties (Unclassified,
+  // no designator): the one builder behind to_tle and the setters' rebuild. Raises the fault
+  // exception without a Keplerian state; a refused element set is a value error.
+  Result<TLE> build_tle() const;
+
+  // Replaces the propagator by one holding build_tle(); on error nothing changes.
+  Result<void> rebuild_tle();
 };
 
 // The effective step of an ephemeris over [start, end]: the smaller of `step` and a quarter of

@@ -26,7 +26,7 @@ constexpr double kStep = selvarin::kSearchStepDays;
 Epoch day(double days) { return Epoch{days, TimeSystem::UTC}; }
 
 // A mid-latitude site with some altitude, so that no coordinate is special.
-Observatory site() { return Observatory::create(38.8, -104.5, 1.9); }
+Observatory site() { return Observatory::create(38.8, -104.5, 1.9).value(); }
 
 std::size_t count(const Ephemeris& ephemeris) {
   return std::move(ephemeris.get_number_of_states()).value_or_throw();

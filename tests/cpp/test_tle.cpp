@@ -502,6 +502,13 @@ int main() {
          "TleGPArrayToLines: the eccentricity is not in [0, 1)"},
         {"inclination", slot::kInclination, 1000.0, "U",
          "TleGPArrayToLines: the inclination does not fit"},
+        {"inclination of millions", slot::kInclination, 6451586.0, "U",
+         "TleGPArrayToLines: the inclination does not fit"},
+        {"epoch before 1957", slot::kEpoch, 2000.0, "U",
+         "TleGPArrayToLines: the epoch is outside the two-digit years 1957..2056"},
+        {"epoch after 2056", slot::kEpoch, 40000.0, "U",
+         "TleGPArrayToLines: the epoch is outside the two-digit years 1957..2056"},
+        {"B*", slot::kBStar, 1e12, "U", "TleGPArrayToLines: B* does not fit its field"},
         {"mean motion", slot::kMeanMotion, NAN, "U", "TleGPArrayToLines: the mean motion does not fit"},
         {"epoch", slot::kEpoch, INFINITY, "U", "TleGPArrayToLines: the epoch is not finite"},
         {"element number", slot::kElementNumber, 10000, "U",
@@ -516,6 +523,18 @@ int main() {
       check::report(w.status != 0 && w.line1.empty() && w.line2.empty(), __FILE__, __LINE__,
                     std::string("refused with empty lines: ") + c.what);
       CHECK_EQ(last_error(), std::string(c.error));
+      // The store refuses what cannot be written, so the lines of a stored set always can be;
+      // the values it refuses for other reasons first are listed here.
+      const std::int64_t key = TleAddSatFrArray(v.data(), c.text);
+      check::report(key == 0, __FILE__, __LINE__, std::string("refused by the store: ") + c.what);
+      if (key > 0) TleRemoveSat(key);
+      const std::string why = std::string(c.error).substr(std::strlen("TleGPArrayToLines: "));
+      const bool earlier = c.slot_index == slot::kNoradId || c.slot_index == slot::kType ||
+                           c.slot_index == slot::kMeanMotion || c.value == INFINITY;
+      if (!earlier) {
+        CHECK_EQ(last_error(),
+                 "TleAddSatFrArray: the element set cannot be written as two lines: " + why);
+      }
     }
   }
 

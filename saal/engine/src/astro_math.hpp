@@ -64,7 +64,8 @@ inline Vec3 earth_rotation_velocity(const Vec3& r) {
   return {-w * r[1], w * r[0], 0.0};
 }
 
-// Angle in degrees wrapped into [0, 360).
+// Angle in degrees wrapped into [0, 360): 360 and angles that round up to it give 0. The one
+// wrapping rule of the engine's angle outputs.
 inline double wrap_degrees(double deg) {
   double out = std::fmod(deg, 360.0);
   if (out < 0.0) out += 360.0;

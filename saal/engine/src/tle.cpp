@@ -23,9 +23,10 @@ void clear_text(char* buffer) {
   if (buffer != nullptr) buffer[0] = '\0';
 }
 
-// Why the store cannot take `values`, or the empty text when it can. The store holds only
-// element sets that propagation can use.
-std::string refusal(const text::Values& values) {
+// Why the store cannot take `values` with text field `text`, or the empty text when it can.
+// The store holds only element sets that propagation can use and that two lines can hold, so
+// that the lines of every stored element set can be written.
+std::string refusal(const text::Values& values, std::string_view text_field) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (!std::isfinite(values[i])) return fmt::format("value {} of the TLE array is not finite", i);
   }
@@ -41,6 +42,8 @@ std::string refusal(const text::Values& values) {
   if (!(e >= 0.0 && e < 1.0)) return fmt::format("eccentricity {} is not in [0, 1)", e);
   const double n = values[slot::kMeanMotion];
   if (!(n > 0.0)) return fmt::format("mean motion {} rev/day is not positive", n);
+  const text::WriteResult written = text::write_lines(values, text_field);
+  if (!written.ok) return "the element set cannot be written as two lines: " + written.error;
   return {};
 }
 
@@ -81,7 +84,7 @@ extern "C" int32_t TleGPArrayToLines(const double tle[SAAL_TLE_ARRAY_SIZE], cons
     text::Values values;
     std::memcpy(values.data(), tle, sizeof(double) * SAAL_TLE_ARRAY_SIZE);
     const text::WriteResult written = text::write_lines(values, saal_engine::read_text(tle_text));
-    if (!written.ok) return saal_engine::fail(written.error);
+    if (!written.ok) return saal_engine::fail("TleGPArrayToLines: " + written.error);
     saal_engine::write_text(line1, written.line1);  // 68 bytes: always fit
     saal_engine::write_text(line2, written.line2);
     return kOk;
@@ -91,17 +94,18 @@ extern "C" int32_t TleGPArrayToLines(const double tle[SAAL_TLE_ARRAY_SIZE], cons
 // Stores a copy of the array and text field under a new key (1 or more, never reused). Refuses,
 // with key 0, arrays that propagation cannot use: a non-finite value in any slot, a catalogue
 // number that is not a whole number in 0..339999, an element-set type other than 0, 2, 4 and 6,
-// an eccentricity outside [0, 1) or a mean motion that is not positive.
+// an eccentricity outside [0, 1) or a mean motion that is not positive; and element sets whose
+// lines cannot be written (TleGPArrayToLines), the error naming the field that does not fit.
 extern "C" int64_t TleAddSatFrArray(const double tle[SAAL_TLE_ARRAY_SIZE], const char* tle_text) {
   std::int64_t key = 0;
   const std::int32_t status = saal_engine::guarded([&]() -> std::int32_t {
     if (tle == nullptr) return saal_engine::fail("TleAddSatFrArray: null TLE array");
     saal_engine::tle::Record record;
     std::memcpy(record.values.data(), tle, sizeof(double) * SAAL_TLE_ARRAY_SIZE);
-    if (std::string why = refusal(record.values); !why.empty()) {
+    record.text.assign(saal_engine::read_text(tle_text));
+    if (std::string why = refusal(record.values, record.text); !why.empty()) {
       return saal_engine::fail("TleAddSatFrArray: " + why);
     }
-    record.text.assign(saal_engine::read_text(tle_text));
     key = saal_engine::tle::add(std::move(record));
     return kOk;
   });

@@ -399,7 +399,7 @@ ParseResult parse_lines(std::string_view line1, std::string_view line2) {
 WriteResult write_lines(const Values& v, std::string_view text) {
   WriteResult result;
   auto fail = [&result](std::string_view what) {
-    result.error = fmt::format("TleGPArrayToLines: {}", what);
+    result.error = std::string(what);
     result.line1.clear();
     result.line2.clear();
     return result;

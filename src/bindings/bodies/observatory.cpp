@@ -19,9 +19,12 @@ void add_observatory_class(py::Module& module) {
           "new id.")
       .def_readwrite<&Observatory::id>("id", "Identity (str).", "site_id")
       .def_readwrite<&Observatory::name>("name", "Name, or None; None removes it.")
-      .def_readwrite<&Observatory::latitude>("latitude", "Geodetic latitude, degrees.")
-      .def_readwrite<&Observatory::longitude>("longitude", "Longitude, degrees.")
-      .def_readwrite<&Observatory::altitude>("altitude", "Altitude, km.")
+      .def_readwrite<&Observatory::latitude, &Observatory::set_latitude>(
+          "latitude", "Geodetic latitude, degrees.")
+      .def_readwrite<&Observatory::longitude, &Observatory::set_longitude>("longitude",
+                                                                           "Longitude, degrees.")
+      .def_readwrite<&Observatory::altitude, &Observatory::set_altitude>("altitude",
+                                                                         "Altitude, km.")
       .def_readonly<&Observatory::sensors>("sensors",
                                            "A new list of copies of the sensors, in the order "
                                            "added.")

@@ -19,6 +19,7 @@
 
 #include <cmath>
 
+#include "astro_math.hpp"
 #include "constants.hpp"
 #include "mean_motion.hpp"
 #include "sgp4/deep_space.hpp"
@@ -58,13 +59,8 @@ constexpr double kKeplerTolerance = 1.0e-12;
 constexpr int kKeplerSteps = 10;
 constexpr double kKeplerMaxStep = 0.95;
 
-double wrap_degrees(double rad) {
-  double deg = std::fmod(rad * kRadToDeg, 360.0);
-  if (deg < 0.0) deg += 360.0;
-  // fmod of a value just below 0 can round the sum up to 360.
-  if (deg >= 360.0) deg -= 360.0;
-  return deg;
-}
+// An angle in radians as degrees in [0, 360), by the engine's one wrapping rule.
+double wrapped_degrees_of_radians(double rad) { return astro::wrap_degrees(rad * kRadToDeg); }
 
 Propagated failed(int code) {
   Propagated p{};
@@ -340,8 +336,8 @@ Propagated propagate(const Record& rec, double t) {
       argp_out -= kPi;
     }
     out.mean = {am * kRe,          em,
-                i_out * kRadToDeg, wrap_degrees(mm),
-                wrap_degrees(node_out), wrap_degrees(argp_out),
+                i_out * kRadToDeg, wrapped_degrees_of_radians(mm),
+                wrapped_degrees_of_radians(node_out), wrapped_degrees_of_radians(argp_out),
                 nm * mean_motion::kXpdotp};
   }
 
