@@ -378,3 +378,27 @@ def test_plot_points_match_a_two_body_reference(tmp_path):
         assert (plot.semi_major_axes[k], plot.eccentricities[k], plot.inclinations[k],
                 plot.raans[k]) == (a, e, tle.inclination, tle.raan)
         assert plot.apogee_radii[k] == a * (1 + e) and plot.perigee_radii[k] == a * (1 - e)
+
+
+# ---- the example catalogue ----------------------------------------------------------------
+
+EXAMPLES = Path(__file__).parent.parent / "examples"
+
+
+def test_the_example_catalogue_is_what_its_script_writes_and_reads_back_line_for_line(tmp_path):
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("make_catalog", EXAMPLES / "make_catalog.py")
+    script = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(script)
+    script.write(script.make_catalog(), tmp_path / "again.txt")
+    assert (tmp_path / "again.txt").read_bytes() == (EXAMPLES / "catalog.txt").read_bytes()
+
+    lines = (EXAMPLES / "catalog.txt").read_text().splitlines()
+    written = {(lines[k + 1], lines[k + 2]): lines[k][2:] for k in range(0, len(lines), 3)}
+    catalog = TLECatalog.from_tle_file(str(EXAMPLES / "catalog.txt"))
+    assert 300 <= catalog.count == len(written) <= 500
+    # Our own writer gives back every line with its check digit; the reference reads each.
+    assert {catalog[k].lines: catalog[k].name for k in catalog.keys()} == written
+    assert len({catalog[k].norad_id for k in catalog.keys()}) == catalog.count
+    for first, second in written:
+        assert Satrec.twoline2rv(first, second).error == 0
