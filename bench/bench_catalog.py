@@ -1,6 +1,6 @@
 """Reading a TLE file of 30,000 element sets with TLECatalog.from_tle_file against what a user
-would do instead: a Python loop of the sgp4 package's Satrec.twoline2rv over the same lines,
-already in memory (so the reference does not read the file; ours does).
+would do instead: read the file's lines and run a Python loop of the sgp4 package's
+Satrec.twoline2rv over them.
 
 The file is 75 seeded catalogues of the example script (three-line groups), written to a
 temporary directory. The two are timed alternately, several rounds, on one thread; the figures
@@ -38,7 +38,6 @@ def main():
     with tempfile.TemporaryDirectory() as directory:
         path = Path(directory) / "catalog.txt"
         script.write(entries, path)
-        pairs = [(line_1, line_2) for _, line_1, line_2 in entries]
 
         ours, reference, ratios = [], [], []
         for _ in range(ROUNDS):
@@ -49,7 +48,9 @@ def main():
             del catalog
 
             start = time.perf_counter()
-            satellites = [Satrec.twoline2rv(line_1, line_2) for line_1, line_2 in pairs]
+            lines = path.read_text().splitlines()
+            satellites = [Satrec.twoline2rv(lines[k + 1], lines[k + 2])
+                          for k in range(0, len(lines), 3)]
             reference.append(time.perf_counter() - start)
             assert len(satellites) == len(entries)
             del satellites
@@ -59,7 +60,7 @@ def main():
     print(f"{n} element sets, {ROUNDS} rounds")
     print(f"TLECatalog.from_tle_file:      best {min(ours) * 1e3:7.1f} ms "
           f"({min(ours) / n * 1e6:.2f} us per TLE)")
-    print(f"Satrec.twoline2rv Python loop: best {min(reference) * 1e3:7.1f} ms "
+    print(f"read + Satrec.twoline2rv loop: best {min(reference) * 1e3:7.1f} ms "
           f"({min(reference) / n * 1e6:.2f} us per TLE)")
     print(f"ratio (ours / reference): best rounds {min(ours) / min(reference):.2f}, "
           f"median of rounds {statistics.median(ratios):.2f}")
