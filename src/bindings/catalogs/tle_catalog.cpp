@@ -7,20 +7,14 @@
 namespace selvarin::bindings {
 namespace {
 
-TLE item(const TLECatalog& catalog, const std::string& satellite_id) {
+// The subscript: a missing key is a key error naming it.
+TLE item(const TLECatalog& catalog, std::string_view satellite_id) {
   std::optional<TLE> tle = catalog.get(satellite_id);
   if (!tle) throw Exception(Error::key(fmt::format("Invalid key: {}", satellite_id)));
   return std::move(*tle);
 }
 
-std::optional<TLE> get(const TLECatalog& catalog, const std::string& satellite_id) {
-  return catalog.get(satellite_id);
-}
-
-void remove(TLECatalog& catalog, const std::string& satellite_id) {
-  catalog.remove(satellite_id);
-}
-
+// The name can be set to a text only, never back to None.
 void set_name(TLECatalog& catalog, std::string name) { catalog.name = std::move(name); }
 
 }  // namespace
@@ -34,8 +28,8 @@ void add_tle_catalog(py::Module& module) {
       .def<&TLECatalog::add>("add", {"tle"},
                              "Stores a copy of the TLE under its id, replacing any TLE stored "
                              "there.")
-      .def<&get>("get", {"satellite_id"}, "A copy of the TLE stored under the id, or None.")
-      .def<&remove>("remove", {"satellite_id"},
+      .def<&TLECatalog::get>("get", {"satellite_id"}, "A copy of the TLE stored under the id, or None.")
+      .def<&TLECatalog::remove>("remove", {"satellite_id"},
                     "Removes the entry; nothing happens when there is none.")
       .def<&TLECatalog::keys>("keys", {}, "Every key, in the catalogue's (undefined) order.")
       .def<&TLECatalog::clear>("clear", {}, "Removes every entry; the name stays.")
