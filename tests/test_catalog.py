@@ -221,6 +221,32 @@ def test_a_good_file_reads_after_failed_reads(tmp_path):
     assert TLECatalog.from_tle_file(str(good)).count == 2
 
 
+def test_mutated_files_never_crash(tmp_path):
+    import random
+    rng = random.Random(12)
+    base = f"0 ISS\n{ISS[0]}\n{ISS[1]}\nHUBBLE\n{HST[0]}\n{HST[1]}\n".encode()
+    path = tmp_path / "mutated.tle"
+    outcomes = set()
+    for _ in range(300):
+        data = bytearray(base)
+        for _ in range(rng.randint(1, 4)):
+            k = rng.randrange(len(data))
+            choice = rng.random()
+            if choice < 0.4:
+                data[k] = rng.randrange(256)
+            elif choice < 0.7:
+                del data[k]
+            else:
+                data.insert(k, rng.choice(b"\r\n0129 -+.\xc3\xff"))
+        path.write_bytes(bytes(data))
+        try:
+            outcomes.add(TLECatalog.from_tle_file(str(path)).count)
+        except (ValueError, selvarin.Fault) as error:
+            assert str(path) in str(error), str(error)
+            outcomes.add(type(error).__name__)
+    assert {"ValueError", "Fault"} <= outcomes
+
+
 # ---- the catalogue ------------------------------------------------------------------------
 
 def kozai_tle(name, norad_id, a=7000.0, e=0.001, i=51.6, raan=10.0, argp=20.0, m=30.0):
