@@ -42,7 +42,8 @@ void register_bindings(py::Module& module) {
   module.def<&set_thread_count>(
       "set_thread_count", {"count"},
       "Builds the worker pool with `count` threads (0: one per logical processor) and returns "
-      "once all have started. Raises selvarin.Fault when the pool already exists.");
+      "once all have started. Raises ValueError above the maximum (four per logical processor "
+      "or 256, whichever is more) and selvarin.Fault when the pool already exists.");
 }
 
 }  // namespace selvarin::bindings
