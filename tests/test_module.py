@@ -48,20 +48,33 @@ def test_a_second_initialisation_returns_the_same_module(fresh_python):
 
 
 def test_a_second_interpreter_cannot_initialise_the_module(fresh_python):
-    fresh_python("""
+    out = fresh_python("""
         import selvarin._selvarin
         try:
-            import _xxsubinterpreters as interpreters
+            import _interpreters  # CPython 3.13 and later
         except ImportError:
-            raise SystemExit(0)
-        interpreter = interpreters.create()
+            _interpreters = None
         try:
-            interpreters.run_string(interpreter, "import selvarin._selvarin")
-        except Exception as error:
-            assert "ImportError" in str(type(error)) or "ImportError" in str(error), error
+            import _xxsubinterpreters  # CPython 3.8 to 3.12
+        except ImportError:
+            _xxsubinterpreters = None
+        if _interpreters is not None:
+            failure = _interpreters.exec(_interpreters.create(), "import selvarin._selvarin")
+            assert failure is not None, "the second interpreter imported the module"
+            assert failure.type.__name__ == "ImportError", failure.formatted
+        elif _xxsubinterpreters is not None:
+            interpreter = _xxsubinterpreters.create()
+            try:
+                _xxsubinterpreters.run_string(interpreter, "import selvarin._selvarin")
+            except Exception as error:
+                assert "ImportError" in str(type(error)) or "ImportError" in str(error), error
+            else:
+                raise AssertionError("the second interpreter imported the module")
         else:
-            raise AssertionError("the second interpreter imported the module")
+            print("no subinterpreters")
     """)
+    if "no subinterpreters" in out:
+        pytest.skip("this CPython has no module to start a subinterpreter with")
 
 
 # ---- the fault class -------------------------------------------------------------------------
