@@ -122,7 +122,7 @@ def test_a_crlf_file_reads_like_the_same_file_with_lf(tmp_path):
 ], ids=["three-line", "empty-and-trimmed-names", "two-line", "two-line-crlf-no-final-end"])
 def test_layouts_and_name_lines(tmp_path, content, names):
     path = tmp_path / "x.tle"
-    path.write_text(content.format(*ISS, *HST), newline="")
+    path.write_bytes(content.format(*ISS, *HST).encode())  # as written: no newline translation
     catalog = TLECatalog.from_tle_file(str(path))
     assert catalog.count == 2
     assert {catalog[k].name for k in catalog.keys()} == names
