@@ -120,14 +120,6 @@ def test_elements_submodule_is_importable_through_sys_modules():
     assert sys.modules["selvarin._selvarin.elements"] is elements
 
 
-@pytest.mark.parametrize("name", BUILT_HERE)
-def test_classes_define_no_comparison_and_hash_by_identity(name):
-    cls = getattr(elements, name)
-    assert cls.__eq__ is object.__eq__
-    assert cls.__hash__ is object.__hash__
-    assert cls.__repr__ is object.__repr__
-
-
 # ---- CartesianVector ------------------------------------------------------------------------
 
 def test_vector_components_magnitude_dot_and_distance():

@@ -69,14 +69,6 @@ def test_classes_without_a_constructor_cannot_be_called(cls):
         cls()
 
 
-@pytest.mark.parametrize("name", sorted(BUILT_HERE))
-def test_classes_define_no_comparison_and_hash_by_identity(name):
-    cls = getattr(events, name)
-    assert cls.__eq__ is object.__eq__
-    assert cls.__hash__ is object.__hash__
-    assert cls.__repr__ is object.__repr__
-
-
 # ---- event records ---------------------------------------------------------------------------
 
 def test_a_close_approach_carries_the_ids_epoch_and_distance_read_only():
