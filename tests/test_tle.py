@@ -74,15 +74,17 @@ def test_sgp4_matches_the_verification_output(case):
             tle_of(case)
         return
     tle = tle_of(case)
-    worst = 0.0
+    worst_dr = worst_dv = 0.0
     for minutes, *expected in want:
         state = tle.get_state_at_epoch(tle.epoch + TimeSpan.from_minutes(minutes))
         got = [state.position.x, state.position.y, state.position.z,
                state.velocity.x, state.velocity.y, state.velocity.z]
         dr = max(abs(g - w) for g, w in zip(got[:3], expected[:3]))
         dv = max(abs(g - w) for g, w in zip(got[3:], expected[3:]))
-        worst = max(worst, dr)
+        worst_dr, worst_dv = max(worst_dr, dr), max(worst_dv, dv)
         assert dr <= position_tolerance and dv <= 1e-8, (number, minutes, got, expected, dr, dv)
+    print(number, len(want), "times: worst position diff km", worst_dr, "of", position_tolerance,
+          "worst velocity diff km/s", worst_dv, "of", 1e-8)
     # A case whose reference output stops before its span ends stops with an error at the next
     # time of its grid.
     _, _, start, stop, step = case
