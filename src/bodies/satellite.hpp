@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "elements/cartesian_state.hpp"
 #include "elements/ephemeris.hpp"
 #include "elements/geodetic_position.hpp"
 #include "elements/keplerian_state.hpp"
 #include "elements/tle.hpp"
+#include "estimation/observation_residual.hpp"
 #include "propagation/force_properties.hpp"
 #include "propagation/inertial_propagator.hpp"
 #include "support/result.hpp"
@@ -19,6 +21,8 @@
 #include "time/time_span.hpp"
 
 namespace selvarin {
+
+struct Observation;
 
 class Satellite {
  public:
@@ -75,6 +79,17 @@ class Satellite {
 
   // The geodetic position of the stored elements at their own epoch (no propagation).
   std::optional<GeodeticPosition> get_geodetic_position() const;
+
+  // The residual of each observation against interpolate_state_at_epoch at its epoch, in
+  // observation order; observations without a state are skipped. Error (kind Value) "No valid
+  // residuals computed" when none gives a residual.
+  Result<std::vector<ObservationResidual>> get_residuals(
+      const std::vector<Observation>& observations) const;
+
+  // The root mean square of the residual ranges (km) of get_residuals: the square root of the
+  // sum of the squares (added in observation order) over their count. The same error when no
+  // observation gives a residual.
+  Result<double> get_rms(const std::vector<Observation>& observations) const;
 
  private:
   // The TLE of the satellite's identity, Keplerian state and force properties (Unclassified,

@@ -1,0 +1,83 @@
+// An observation: one angular measurement of a satellite by a sensor from an observer position,
+// with its residual against a predicted state and its association with satellites.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bodies/sensor.hpp"
+#include "elements/cartesian_state.hpp"
+#include "elements/cartesian_vector.hpp"
+#include "elements/geodetic_position.hpp"
+#include "elements/topocentric_elements.hpp"
+#include "estimation/observation_association.hpp"
+#include "estimation/observation_residual.hpp"
+#include "time/epoch.hpp"
+
+namespace selvarin {
+
+class Satellite;
+
+// A satellite key with its predicted TEME state at the observation epoch, absent when it
+// could not be propagated.
+using KeyedState = std::pair<std::string, std::optional<CartesianState>>;
+
+// Copying an observation copies every field, the id included.
+struct Observation {
+  Sensor sensor;
+  Epoch epoch;  // its raw day count is what reaches the engine
+  // Measured TEME angles (degrees) with optional range and rates; residuals and associations
+  // use only its observed_direction, never the angles or the measured range.
+  TopocentricElements observed_teme_topocentric;
+  CartesianVector observer_teme_position;  // km, TEME at epoch
+  std::string id;
+  std::optional<std::string> observed_satellite_id;
+  // Derived once, at construction, from epoch and observer_teme_position.
+  GeodeticPosition observer_geodetic_position;  // degrees, degrees, km
+  double local_sidereal_angle = 0.0;             // radians
+
+  // A new observation with a random version-4 UUID as its id and no attributed satellite:
+  //  1. gst = FK5 Greenwich angle of `epoch` (radians);
+  //  2. observer_geodetic_position = the engine's geodetic position of the observer at gst;
+  //  3. local_sidereal_angle = gst + longitude (radians).
+  // The engine gives no status for the geodetic conversion; its output is taken as it is (a
+  // site at latitude 0, longitude 0, altitude 0 is an ordinary answer). Raises the fault
+  // exception when the epoch has no Greenwich angle (UT1, TT).
+  static Observation create(Sensor sensor, const Epoch& epoch,
+                            TopocentricElements observed_teme_topocentric,
+                            const CartesianVector& observer_teme_position);
+
+  // The residual against a predicted TEME state:
+  //  1. d = distance from the observer to the predicted position;
+  //  2. the observed pseudo-position is the observer position + d * observed_direction, with
+  //     the predicted velocity;
+  //  3. the engine's relative state of the pseudo-state (secondary) to the predicted state
+  //     (primary), option 1, at the epoch's raw day count; its first twelve values.
+  // A predicted position on the observer gives d = 0: the pseudo-position is the observer.
+  // Never fails; a position or direction that is not finite gives values that are not.
+  ObservationResidual get_residual_from_state(const CartesianState& predicted) const;
+
+  // The association with `satellite_id` at the predicted state, graded with kSatelliteTiers;
+  // absent beyond them (or when the residual range is not a number).
+  std::optional<ObservationAssociation> get_association_from_state(
+      const std::string& satellite_id, const CartesianState& predicted) const;
+
+  // The residual against the satellite's SGP4 state at the epoch (its cached ephemeris is not
+  // consulted): absent without a propagator or when SGP4 fails. Raises the fault exception for
+  // a propagator without a TLE.
+  std::optional<ObservationResidual> get_residual(const Satellite& satellite) const;
+
+  // As get_residual, graded with kSatelliteTiers under the satellite's id.
+  std::optional<ObservationAssociation> get_association(const Satellite& satellite) const;
+
+  // The associations with each keyed predicted state, computed on the worker pool, each pair
+  // independently, and graded with kConstellationTiers under the pair's key. Pairs without a
+  // state, and residual ranges of 100 km or more (or not a number), are dropped; the others
+  // keep the order of `states`. Touches nothing but the observation and `states`.
+  std::vector<ObservationAssociation> get_associations_from_states(
+      const std::vector<KeyedState>& states) const;
+};
+
+}  // namespace selvarin
