@@ -15,15 +15,7 @@ void set_thread_count(unsigned int count) {
   }
 }
 
-// Submodules whose classes arrive with later parts of the system start empty.
-void register_empty(py::Module& parent, const char* name) {
-  py::Module module = py::Module::submodule(parent, name);
-  module.finish();
-}
-
 }  // namespace
-
-void register_estimation(py::Module& parent) { register_empty(parent, "estimation"); }
 
 void register_bindings(py::Module& module) {
   support::install_log_bridge();

@@ -26,6 +26,14 @@ Observation Observation::create(Sensor sensor, const Epoch& epoch,
   return observation;
 }
 
+void Observation::set_right_ascension(double value) {
+  observed_teme_topocentric.set_angles_keeping_direction(value, declination());
+}
+
+void Observation::set_declination(double value) {
+  observed_teme_topocentric.set_angles_keeping_direction(right_ascension(), value);
+}
+
 ObservationResidual Observation::get_residual_from_state(const CartesianState& predicted) const {
   const CartesianVector& site = observer_teme_position;
   const CartesianVector& u = observed_teme_topocentric.observed_direction();

@@ -49,6 +49,26 @@ struct Observation {
                             TopocentricElements observed_teme_topocentric,
                             const CartesianVector& observer_teme_position);
 
+  // The measured values. The angle setters store only the angle: observed_direction stays the
+  // direction of construction, so residuals and associations do not change, while consumers
+  // that read the angles themselves see the new value.
+  double right_ascension() const { return observed_teme_topocentric.right_ascension(); }
+  double declination() const { return observed_teme_topocentric.declination(); }
+  void set_right_ascension(double value);
+  void set_declination(double value);
+  std::optional<double> range() const { return observed_teme_topocentric.range; }
+  std::optional<double> range_rate() const { return observed_teme_topocentric.range_rate; }
+  std::optional<double> right_ascension_rate() const {
+    return observed_teme_topocentric.right_ascension_rate;
+  }
+  std::optional<double> declination_rate() const {
+    return observed_teme_topocentric.declination_rate;
+  }
+  void set_range(std::optional<double> value) { observed_teme_topocentric.range = value; }
+  void set_range_rate(std::optional<double> value) {
+    observed_teme_topocentric.range_rate = value;
+  }
+
   // The residual against a predicted TEME state:
   //  1. d = distance from the observer to the predicted position;
   //  2. the observed pseudo-position is the observer position + d * observed_direction, with

@@ -2,6 +2,7 @@
 #include "bindings/bodies/bodies.hpp"
 #include "bodies/satellite.hpp"
 #include "bodies/satellite_reports.hpp"
+#include "estimation/observation.hpp"
 
 namespace selvarin::bindings {
 namespace {
@@ -68,6 +69,14 @@ void add_satellite(py::Module& module) {
                                       "Sun and Moon, degrees; or None.")
       .def<&get_relative_state_at_epoch>("get_relative_state_at_epoch", {"origin", "epoch"},
                                          "This satellite's state relative to `origin`, or None.")
+      .def<&Satellite::get_residuals>(
+          "get_residuals", {"obs"},
+          "The residual of each observation against the satellite's state at its epoch (from "
+          "the cached ephemeris when it covers the epoch), in observation order; observations "
+          "without a state are skipped. Raises ValueError when none gives a residual.")
+      .def<&Satellite::get_rms>("get_rms", {"obs"},
+                                "The root mean square of the residual ranges of get_residuals, "
+                                "km. Raises ValueError when no observation gives a residual.")
       .finish();
 }
 

@@ -1,0 +1,12 @@
+// The wrapper classes of the estimation submodule.
+#pragma once
+
+#include "bindings/py/py.hpp"
+
+namespace selvarin::bindings {
+
+void add_observation(py::Module& module);
+void add_observation_residual(py::Module& module);
+void add_observation_association(py::Module& module);
+
+}  // namespace selvarin::bindings

@@ -1,0 +1,45 @@
+// Python class Observation: one angular measurement of a satellite from an observer position.
+#include "bindings/estimation/estimation.hpp"
+#include "bodies/satellite.hpp"
+#include "estimation/observation.hpp"
+
+namespace selvarin::bindings {
+
+void add_observation(py::Module& module) {
+  using O = Observation;
+  py::Class<O>(module, "Observation",
+               "Observation(sensor, epoch, observed_teme_topocentric, observer_teme_position)\n"
+               "--\n\n"
+               "A measured TEME line of sight (TopocentricElements) taken by a sensor from an "
+               "observer's TEME position (CartesianVector, km) at an epoch. A new observation "
+               "has a random UUID as its id and no attributed satellite.")
+      .def_new<&O::create>(
+          {"sensor", "epoch", "observed_teme_topocentric", "observer_teme_position"})
+      .def<&O::get_residual>(
+          "get_residual", {"satellite"},
+          "The residual (ObservationResidual) of the line of sight of construction against "
+          "the satellite's SGP4 state at the epoch, or None when it cannot be propagated.")
+      .def_readwrite<&O::id>("id", "Identity (str).")
+      .def_readonly<&O::epoch>("epoch", "The epoch (Epoch).")
+      .def_readonly<&O::sensor>("sensor", "The sensor (Sensor).")
+      .def_readwrite<&O::right_ascension, &O::set_right_ascension>(
+          "right_ascension",
+          "TEME right ascension, degrees; setting it leaves the line of sight used by "
+          "residuals as it was.")
+      .def_readwrite<&O::declination, &O::set_declination>(
+          "declination",
+          "TEME declination, degrees; setting it leaves the line of sight used by residuals "
+          "as it was.")
+      .def_readwrite<&O::range, &O::set_range>("range", "Measured range, km, or None.")
+      .def_readwrite<&O::range_rate, &O::set_range_rate>("range_rate",
+                                                         "Range rate, km/s, or None.")
+      .def_readonly<&O::right_ascension_rate>("right_ascension_rate",
+                                              "Right ascension rate, degrees/s, or None.")
+      .def_readonly<&O::declination_rate>("declination_rate",
+                                          "Declination rate, degrees/s, or None.")
+      .def_readwrite<&O::observed_satellite_id>(
+          "observed_satellite_id", "Id of the satellite it is attributed to (str), or None.")
+      .finish();
+}
+
+}  // namespace selvarin::bindings
