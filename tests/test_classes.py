@@ -12,6 +12,7 @@ from selvarin._selvarin.elements import (CartesianState, CartesianVector, Epheme
                                          HorizonState, KeplerianElements, KeplerianState, TLE,
                                          TopocentricState)
 from selvarin._selvarin.enums import KeplerianType, ReferenceFrame, TimeSystem
+from selvarin._selvarin.estimation import Observation
 from selvarin._selvarin.events import (CloseApproachReport, FieldOfViewReport, ManeuverReport,
                                        ProximityReport)
 from selvarin._selvarin.propagation import (BatchPropagator, InertialPropagator,
@@ -172,6 +173,11 @@ def catalog():
     return stations
 
 
+def observation():
+    return Observation(sensor(), E, topocentric_state().elements,
+                       site().get_state_at_epoch(E).position)
+
+
 def with_items(report, attribute, items):
     setattr(report, attribute, items)
     return report
@@ -224,6 +230,9 @@ INSTANCES = {
     "SGP4Output": "no Python operation returns one yet",
     "BatchPropagator": BatchPropagator,
     "PropagationBackend": lambda: PropagationBackend.Auto,
+    "Observation": observation,
+    "ObservationResidual": lambda: observation().get_residual(iss()),
+    "ObservationAssociation": "no Python operation returns one yet",
 }
 
 
