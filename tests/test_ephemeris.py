@@ -136,13 +136,14 @@ def test_two_one_sample_tables_at_one_epoch_report_their_separation_below_the_th
     assert a.get_close_approach(b, 4.9) is None
 
 
-def test_tables_that_share_no_time_give_none():
+def test_tables_that_share_no_time_have_no_approach_and_no_access():
+    # No access is an empty list: None is kept for an empty or poisoned table (issue 10).
     a = Ephemeris("SAT-A", None, OVERHEAD)
     later = teme((7003.0, 4.0, 0.0), (0.0, 7.5, 0.0), E + TimeSpan.from_hours(1))
     b = Ephemeris("SAT-B", None, later)
     assert a.get_close_approach(b, 1e9) is None
-    assert a.get_horizon_accesses(Ephemeris("S", None, later), 0.0, TimeSpan.from_minutes(5)) \
-        is None
+    assert a.get_horizon_accesses(Ephemeris("S", None, later), 0.0,
+                                  TimeSpan.from_minutes(5)) == []
 
 
 def test_a_target_overhead_gives_one_access_and_one_behind_the_earth_an_empty_list():

@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 from sgp4.api import Satrec, SatrecArray
 
-from selvarin._selvarin.bodies import Satellite
+from selvarin._selvarin.bodies import Observatory, Satellite
 from selvarin._selvarin.elements import KeplerianElements, KeplerianState, TLE
 from selvarin._selvarin.enums import KeplerianType, ReferenceFrame, TimeSystem
 from selvarin._selvarin.time import Epoch, TimeSpan
@@ -181,8 +181,32 @@ def shell_members(count, seed=550):
             for k in range(count)]
 
 
-def test_every_close_pair_of_a_dense_shell_is_reported():
-    tles = shell_members(110)
+def mixed_members(count, first_number, seed=10):
+    """Seeded low orbits from 400 to 1,400 km, eccentric, medium and geosynchronous orbits."""
+    rng = np.random.default_rng(seed)
+    out = []
+    for k in range(count):
+        kind = k % 4
+        if kind == 0:
+            a, e, i = 6378.135 + rng.uniform(400, 1400), rng.uniform(0, 0.01), rng.uniform(0, 180)
+        elif kind == 1:
+            e = rng.uniform(0.05, 0.7)
+            a, i = (6378.135 + rng.uniform(300, 900)) / (1 - e), rng.uniform(0, 90)
+        elif kind == 2:
+            a, e, i = rng.uniform(20000, 30000), rng.uniform(0, 0.02), rng.uniform(50, 65)
+        else:
+            a, e, i = 42164.0 + rng.uniform(-30, 30), rng.uniform(0, 0.001), rng.uniform(0, 5)
+        out.append(tle_of(a, e, i, rng.uniform(0, 360), rng.uniform(0, 360),
+                          rng.uniform(0, 360), first_number + k))
+    return out
+
+
+def test_every_close_pair_of_a_mixed_population_is_reported():
+    # The dense shell gives the close pairs; the mixed orbits cross it and each other. Every
+    # pair within the threshold less the two interpolation errors is reported, and the radial
+    # shell test drops no pair that the search itself would report (issue 10: the mean-element
+    # radii dropped 3 of 186 true approaches under 6.1 km at 10 km).
+    tles = shell_members(110) + mixed_members(40, 111)
     start, end = EPOCH, EPOCH + TimeSpan.from_days(1)
     threshold = 25.0
     sats = [Satellite.from_tle(t) for t in tles]
@@ -229,6 +253,10 @@ def test_every_close_pair_of_a_dense_shell_is_reported():
             true = truth.get((i, j), math.inf)
             margin = errors[i] + errors[j]
             approach = sats[i].get_close_approach(sats[j], start, end, threshold)
+            unscreened = sats[i].get_ephemeris(start, end, TimeSpan.from_minutes(10)) \
+                .get_close_approach(sats[j].get_ephemeris(start, end, TimeSpan.from_minutes(10)),
+                                    threshold)
+            assert (approach is None) == (unscreened is None), (i, j, true)
             if true < threshold - margin:
                 must += 1
                 assert approach is not None, (i, j, true, margin)
@@ -265,3 +293,72 @@ def test_a_known_in_track_burn_is_detected_with_its_delta_v():
     assert event.delta_v.y == pytest.approx(5.0, abs=0.01)  # in-track, m/s
     assert abs(event.delta_v.x) < 0.01 and abs(event.delta_v.z) < 0.01
     assert first.get_maneuver_event(second, EPOCH, end, 10.0, 10.0) is None
+
+
+# ---- refused and degenerate input (issue 10) ----------------------------------------------------
+
+def _pair(crossing_pair):
+    a, b, _ = crossing_pair
+    return Satellite.from_tle(a), Satellite.from_tle(b)
+
+
+NAN = math.nan
+NAN_SEARCHES = [
+    ("close approach", lambda s, o, end: s.get_close_approach(o, EPOCH, end, NAN),
+     "Distance threshold must be a number, got NaN"),
+    ("proximity", lambda s, o, end: s.get_proximity_report(o, EPOCH, end, NAN),
+     "Distance threshold must be a number, got NaN"),
+    ("maneuver distance", lambda s, o, end: s.get_maneuver_event(o, EPOCH, end, NAN, 1.0),
+     "Distance threshold must be a number, got NaN"),
+    ("maneuver velocity", lambda s, o, end: s.get_maneuver_event(o, EPOCH, end, 10.0, NAN),
+     "Velocity threshold must be a number, got NaN"),
+    ("access elevation", lambda s, o, end: s.get_observatory_access_report(
+        [Observatory(10.0, 20.0, 0.1)], EPOCH, end, NAN, TimeSpan.from_minutes(1)),
+     "Minimum elevation must be a number, got NaN"),
+    ("ephemeris close approach", lambda s, o, end: s.get_ephemeris(
+        EPOCH, end, TimeSpan.from_minutes(10)).get_close_approach(
+        o.get_ephemeris(EPOCH, end, TimeSpan.from_minutes(10)), NAN),
+     "Distance threshold must be a number, got NaN"),
+    ("ephemeris access elevation", lambda s, o, end: s.get_ephemeris(
+        EPOCH, end, TimeSpan.from_minutes(10)).get_horizon_accesses(
+        o.get_ephemeris(EPOCH, end, TimeSpan.from_minutes(10)), NAN, TimeSpan.from_minutes(1)),
+     "Minimum elevation must be a number, got NaN"),
+]
+
+
+@pytest.mark.parametrize("what, call, message", NAN_SEARCHES, ids=[c[0] for c in NAN_SEARCHES])
+def test_a_nan_threshold_is_refused_by_every_search(crossing_pair, what, call, message):
+    # Before: NaN thresholds gave None in one search and a report in another, and a NaN
+    # velocity threshold reported a maneuver between identical satellites.
+    sat, other = _pair(crossing_pair)
+    with pytest.raises(ValueError) as raised:
+        call(sat, other, EPOCH + TimeSpan.from_days(1))
+    assert str(raised.value) == message
+
+
+@pytest.mark.parametrize("offset_days", [-0.25, -1e-9, 0.0])
+def test_an_end_at_or_before_the_start_searches_the_start_sample(crossing_pair, offset_days):
+    # Before: "Step must be a positive number of days, got -0.25", a step never given.
+    sat, other = _pair(crossing_pair)
+    end = EPOCH + TimeSpan.from_days(offset_days)
+    table = sat.get_ephemeris(EPOCH, end, TimeSpan.from_minutes(10))
+    assert table.number_of_states == 1
+    assert table.get_state_at_epoch(EPOCH).epoch.days_since_1950 == EPOCH.days_since_1950
+    assert sat.get_close_approach(other, EPOCH, end, 1e5) is None
+    separation = (sat.get_state_at_epoch(EPOCH).position
+                  - other.get_state_at_epoch(EPOCH).position).magnitude
+    within = sat.get_proximity_report(other, EPOCH, end, separation + 1.0)
+    assert [(e.minimum_distance, e.maximum_distance) for e in within.events] == \
+        [(pytest.approx(separation), pytest.approx(separation))]
+    assert sat.get_proximity_report(other, EPOCH, end, separation - 1.0).events == []
+    report = sat.get_observatory_access_report([Observatory(10.0, 20.0, 0.1)], EPOCH, end, 10.0,
+                                               TimeSpan.from_minutes(1))
+    assert report is not None
+    plot = sat.get_plot_data(EPOCH, end, TimeSpan.from_minutes(10))
+    assert plot is not None
+
+
+def test_a_refused_step_names_the_step_given(crossing_pair):
+    sat, _ = _pair(crossing_pair)
+    with pytest.raises(ValueError, match=r"^Step must be a positive number of days, got 0\.0$"):
+        sat.get_ephemeris(EPOCH, EPOCH + TimeSpan.from_days(1), TimeSpan.from_days(0.0))

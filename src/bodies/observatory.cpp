@@ -99,8 +99,8 @@ double Observatory::get_theta(const Epoch& epoch) const {
 
 Result<Ephemeris> Observatory::get_ephemeris(const Epoch& start, const Epoch& end,
                                              TimeSpan step) const {
-  // The step asked for is refused before the quarter-span rule can hide it; sample_span then
-  // refuses an effective step that is still too small (start equal to end).
+  // The step asked for is refused before the quarter-span rule can hide it; a span that does not
+  // reach beyond its start gives the start sample alone (sample_span).
   if (auto refused = check_scan_step(step.days, start.days_since_1950, end.days_since_1950);
       !refused) {
     return std::move(refused).error();

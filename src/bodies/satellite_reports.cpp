@@ -1,5 +1,6 @@
 #include "bodies/satellite_reports.hpp"
 
+#include "bodies/radial_shell.hpp"
 #include "elements/angles.hpp"
 #include "saal/src/astro.hpp"
 #include "saal/src/satellite.hpp"
@@ -25,11 +26,12 @@ Result<std::optional<std::pair<Ephemeris, Ephemeris>>> search_ephemerides(
   return Pair{std::pair{*mine.value(), *theirs.value()}};
 }
 
-// Whether the radial ranges [periapsis, apoapsis] of the two satellites come within `d` of each
-// other; equality passes.
-bool shells_within(const Satellite& a, const Satellite& b, double d) {
-  const double pa = *a.periapsis(), aa = *a.apoapsis(), pb = *b.periapsis(), ab = *b.apoapsis();
-  return !(pb - d > aa || pb > aa + d || pa - d > ab || pa > ab + d);
+// Whether the radial shells of the two satellites over [start, end] come within `d` of each
+// other (radial_shell: widened beyond the mean-element radii by what SGP4 and the interpolation
+// add, so that no pair that comes within `d` is dropped); equality passes.
+bool shells_within(const Satellite& a, const Satellite& b, const Epoch& start, const Epoch& end,
+                   double d) {
+  return shells_within(radial_shell(a, start, end), radial_shell(b, start, end), d);
 }
 
 OrbitPlotState plot_sample(const CartesianState& state) {
@@ -51,8 +53,13 @@ OrbitPlotState plot_sample(const CartesianState& state) {
 Result<std::optional<CloseApproach>> get_close_approach(Satellite& satellite, Satellite& other,
                                                         const Epoch& start, const Epoch& end,
                                                         double distance_threshold) {
+  if (auto refused = check_threshold("Distance threshold", distance_threshold); !refused) {
+    return std::move(refused).error();
+  }
   if (!satellite.keplerian_state || !other.keplerian_state) return std::optional<CloseApproach>{};
-  if (!shells_within(satellite, other, distance_threshold)) return std::optional<CloseApproach>{};
+  if (!shells_within(satellite, other, start, end, distance_threshold)) {
+    return std::optional<CloseApproach>{};
+  }
   auto pair = search_ephemerides(satellite, other, start, end);
   if (!pair) return std::move(pair).error();
   if (!pair.value()) return std::optional<CloseApproach>{};
@@ -64,6 +71,9 @@ Result<std::optional<ProximityReport>> get_proximity_report(Satellite& satellite
                                                             Satellite& other, const Epoch& start,
                                                             const Epoch& end,
                                                             double distance_threshold) {
+  if (auto refused = check_threshold("Distance threshold", distance_threshold); !refused) {
+    return std::move(refused).error();
+  }
   if (!satellite.keplerian_state || !other.keplerian_state) {
     return std::optional<ProximityReport>{};
   }
@@ -82,6 +92,10 @@ Result<std::optional<ManeuverEvent>> get_maneuver_event(Satellite& satellite, Sa
                                                         const Epoch& start, const Epoch& end,
                                                         double distance_threshold,
                                                         double velocity_threshold) {
+  for (auto refused : {check_threshold("Distance threshold", distance_threshold),
+                       check_threshold("Velocity threshold", velocity_threshold)}) {
+    if (!refused) return std::move(refused).error();
+  }
   if (!satellite.keplerian_state || !future.keplerian_state) {
     return std::optional<ManeuverEvent>{};
   }
@@ -97,6 +111,9 @@ Result<std::optional<HorizonAccessReport>> get_observatory_access_report(
     const Epoch& end, double min_el, TimeSpan min_duration) {
   using Report = std::optional<HorizonAccessReport>;
   // Refused here, before any work, rather than once per observatory on the pool.
+  if (auto refused = check_threshold("Minimum elevation", min_el); !refused) {
+    return std::move(refused).error();
+  }
   if (auto refused = access_scan_step(min_duration, start.days_since_1950, end.days_since_1950);
       !refused) {
     return std::move(refused).error();

@@ -11,17 +11,15 @@
 // queries give no answer and add_state raises the fault exception.
 #pragma once
 
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
+#include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +28,7 @@
 #include "events/horizon_access.hpp"
 #include "events/maneuver_event.hpp"
 #include "events/proximity_event.hpp"
+#include "support/poison_lock.hpp"
 #include "support/result.hpp"
 #include "time/epoch.hpp"
 #include "time/time_span.hpp"
@@ -38,9 +37,6 @@ namespace selvarin {
 
 // The catalogue number of an ephemeris made without one.
 inline constexpr std::int32_t kUnknownNoradId = 99999;
-
-// Seconds per day, for the interpolation and grid arithmetic, which runs in seconds.
-inline constexpr double kSecondsPerDay = 86400.0;
 
 // How far (s) a sample may lie off start + i * step and still count as on the grid: 1e-10 day.
 inline constexpr double kGridToleranceSeconds = 8.64e-6;
@@ -58,62 +54,6 @@ struct SearchSpan {
   Epoch end;
 };
 
-namespace detail {
-
-// A value behind a reader-writer lock that remembers a writer left by an exception. Readers
-// check poisoned() after acquiring; nothing ever clears the flag.
-template <class T>
-class PoisonLock {
- public:
-  explicit PoisonLock(T value) : value_(std::move(value)) {}
-  PoisonLock(const PoisonLock&) = delete;
-  PoisonLock& operator=(const PoisonLock&) = delete;
-
-  bool poisoned() const { return poisoned_.load(std::memory_order_acquire); }
-
-  // Shared access for the guard's lifetime.
-  class Reader {
-   public:
-    explicit Reader(const PoisonLock& lock) : lock_(&lock), guard_(lock.mutex_) {}
-    bool poisoned() const { return lock_->poisoned(); }
-    const T& operator*() const { return lock_->value_; }
-    const T* operator->() const { return &lock_->value_; }
-
-   private:
-    const PoisonLock* lock_;
-    std::shared_lock<std::shared_mutex> guard_;
-  };
-
-  // Exclusive access for the guard's lifetime; an exception that unwinds through the guard
-  // poisons the lock before it is released.
-  class Writer {
-   public:
-    explicit Writer(PoisonLock& lock)
-        : lock_(&lock), guard_(lock.mutex_), exceptions_(std::uncaught_exceptions()) {}
-    ~Writer() {
-      if (std::uncaught_exceptions() > exceptions_) {
-        lock_->poisoned_.store(true, std::memory_order_release);
-      }
-    }
-    Writer(const Writer&) = delete;
-    Writer& operator=(const Writer&) = delete;
-    bool poisoned() const { return lock_->poisoned(); }
-    T& operator*() const { return lock_->value_; }
-    T* operator->() const { return &lock_->value_; }
-
-   private:
-    PoisonLock* lock_;
-    std::unique_lock<std::shared_mutex> guard_;
-    int exceptions_;
-  };
-
- private:
-  mutable std::shared_mutex mutex_;
-  std::atomic<bool> poisoned_{false};
-  T value_;
-};
-
-}  // namespace detail
 
 // The shared record behind every copy of an Ephemeris.
 // Invariants of the samples: all TEME, ascending by raw day count, no two closer than
@@ -127,8 +67,8 @@ struct EphemerisHandle {
 
   const std::string satellite_id;
   const std::int32_t norad_id;
-  detail::PoisonLock<std::vector<CartesianState>> states;
-  detail::PoisonLock<UniformGrid> grid;
+  PoisonLock<std::vector<CartesianState>> states;
+  PoisonLock<UniformGrid> grid;
 };
 
 // A shared, reference-counted handle: copies share one table, which lives as long as its last
@@ -142,16 +82,18 @@ class Ephemeris {
   static Result<Ephemeris> create(std::string satellite_id, std::optional<std::int32_t> norad_id,
                                   const CartesianState& state);
 
-  // A table sampled over [start, end] at `step_days`: start, start + s, start + 2s, ... (by
-  // repeated addition, each epoch in start's time system) up to and including the first sample
-  // at or after end (within kEpochToleranceDays counts as at), so that the table covers its
-  // whole span (one day from day count 27000 at 10 minutes: 145 samples). An end before start
-  // gives the start sample alone.
+  // A table sampled over [start, end] at `step_days`: start, start + s, start + 2s, ... (each
+  // point start + k s computed by multiplication, each epoch in start's time system) up to and
+  // including the first sample at or after end (within kEpochToleranceDays counts as at), so
+  // that the table covers its whole span (one day from day count 27000 at 10 minutes: 145
+  // samples). An end before start, or within kEpochToleranceDays of it, gives the start sample
+  // alone, whatever the step.
   // `state_at(const Epoch&)` gives std::optional<CartesianState>; an absent state ends the
-  // build with an absent table. A step that is not a positive finite number, or that does not
-  // advance the day counts of start and end, and non-finite day counts, are refused with an
-  // error of kind Value before anything is sampled. Exceptions of `state_at` and the fault of
-  // add_state pass through.
+  // build with an absent table. Non-finite day counts, and (for a span to sample) a step that
+  // is not a positive finite number or that does not advance the day counts of start and end,
+  // are refused with an error of kind Value, and a sample count that cannot be held with an
+  // error of kind Memory, before anything is sampled. Exceptions of `state_at` and the fault
+  // of add_state pass through.
   template <class StateAt>
   static Result<std::optional<Ephemeris>> sample_span(std::string satellite_id,
                                                       std::optional<std::int32_t> norad_id,
@@ -192,8 +134,10 @@ class Ephemeris {
   std::optional<CartesianState> get_state_at_epoch(const Epoch& epoch) const;
 
   // --- Searches between two tables. The searched interval is the part of `span` (or, without
-  // one, of this table's span) that both tables cover; an empty or non-finite interval, or a
-  // poisoned lock, gives an absent answer. Errors (kind Value) are refused steps only.
+  // one, of this table's span) that both tables cover; a span whose end lies before its start
+  // is its start instant alone (the table built for such a span is its start sample). An empty
+  // or non-finite interval, or a poisoned lock, gives an absent answer. Errors (kind Value) are
+  // NaN thresholds, refused before any work, and refused steps.
 
   // The smallest separation (km) from `other` over the interval, scanned at kSearchStepDays
   // and refined inside each step, reported when distance_threshold is strictly above it.
@@ -233,6 +177,9 @@ class Ephemeris {
   std::shared_ptr<EphemerisHandle> handle_;
 };
 
+// Refuses day counts that are not finite (Error::value naming both).
+Result<void> check_day_counts(double first_day, double last_day);
+
 // Refuses a scan or sampling step: Error::value unless step_days is a positive finite number
 // that changes both day counts when added to them (the two bounds of the span it steps over;
 // every day count between them then changes too), and both day counts are finite.
@@ -251,19 +198,33 @@ Result<double> access_scan_step(TimeSpan min_duration, double first_day, double 
 // in the interval found by one division; otherwise a copy of a sample within
 // kEpochToleranceDays or Hermite in the interval found by binary search. A copy keeps its own
 // epoch; an interpolated state carries (x, time_system), in TEME. Allocates nothing.
-std::optional<CartesianState> interpolate_state_with_grid(std::span<const CartesianState> states,
-                                                          TimeSystem time_system,
-                                                          const UniformGrid& grid, double x);
+inline std::optional<CartesianState> interpolate_state_with_grid(
+    std::span<const CartesianState> states, TimeSystem time_system, const UniformGrid& grid,
+    double x);
 
 // Cubic Hermite interpolation between samples a and b at day count x (positions km, velocities
 // km/s, the interval in seconds). An interval shorter than the double epsilon (days) gives a
 // copy of a. The result is at (x, time_system), in TEME.
-CartesianState hermite_interpolate(const CartesianState& a, const CartesianState& b,
-                                   TimeSystem time_system, double x);
+inline CartesianState hermite_interpolate(const CartesianState& a, const CartesianState& b,
+                                          TimeSystem time_system, double x);
 
-// The epoch of closest approach of two states moving in straight lines: a's day count minus
-// (dr.dv)/(dv.dv) seconds, in a's time system (a's epoch when |dv.dv| < 1e-12 km^2/s^2).
-// Absent unless the two epochs have exactly equal day counts and equal time systems.
+// Refuses a NaN search threshold: Error::value naming it ("Distance threshold", "Velocity
+// threshold", "Minimum elevation") and the value given. Infinities are thresholds like any
+// other.
+Result<void> check_threshold(std::string_view name, double value);
+
+// Below this squared relative speed (km^2/s^2) two states count as moving together.
+inline constexpr double kStillSpeedSquared = 1e-12;
+
+// The time (s) from two states' common epoch to the closest approach of straight-line motions
+// with relative position dr (km) and velocity dv (km/s): -(dr.dv)/(dv.dv), or 0 when they move
+// together (|dv.dv| < kStillSpeedSquared). The straight-line estimate and each Newton step of
+// the refinements.
+double straight_line_offset_seconds(const CartesianVector& dr, const CartesianVector& dv);
+
+// The epoch of closest approach of two states moving in straight lines: a's day count plus
+// straight_line_offset_seconds, in a's time system. Absent unless the two epochs have exactly
+// equal day counts and equal time systems.
 std::optional<Epoch> estimate_close_approach_epoch(const CartesianState& a,
                                                    const CartesianState& b);
 
@@ -284,24 +245,142 @@ std::optional<SeparationExtremum> refine_extremum_distance(
 
 // ---------------------------------------------------------------------------------------------
 
+// --- Look-up (inline: the inner loop of every search) -----------------------------------------
+
+namespace detail {
+
+// The outcome of a binary search: the index of a sample within kEpochToleranceDays of the
+// target, or the index at which the target would be inserted.
+struct SearchResult {
+  bool found;
+  std::size_t index;
+};
+
+// Binary search of day count x over the ascending samples.
+inline SearchResult search_samples(std::span<const CartesianState> states, double x) {
+  const std::size_t n = states.size();
+  if (n == 0) return {false, 0};
+  std::size_t base = 0;
+  std::size_t size = n;
+  while (size > 1) {
+    const std::size_t half = size / 2;
+    const std::size_t mid = base + half;
+    const double day = states[mid].epoch.days_since_1950;
+    if (x > day || std::fabs(day - x) < kEpochToleranceDays) base = mid;
+    size -= half;
+  }
+  const double day = states[base].epoch.days_since_1950;
+  if (std::fabs(day - x) < kEpochToleranceDays) return {true, base};
+  return {false, x > day ? base + 1 : base};
+}
+
+// A double as a signed 64-bit integer, saturating at both ends, NaN as 0.
+inline std::int64_t saturating_int64(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  if (value <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(value);
+}
+
+}  // namespace detail
+
+inline CartesianState hermite_interpolate(const CartesianState& a, const CartesianState& b,
+                                          TimeSystem time_system, double x) {
+  const double ta = a.epoch.days_since_1950;
+  const double dt = b.epoch.days_since_1950 - ta;
+  if (std::fabs(dt) < std::numeric_limits<double>::epsilon()) return a;
+  const double s = (x - ta) / dt;
+  const double interval = dt * TimeSpan::kSecondsPerDay;
+  const double s2 = s * s;
+  const double s3 = s2 * s;
+  // Hermite basis of the positions and tangents and its derivatives with respect to s.
+  const double h00 = 2.0 * s3 - 3.0 * s2 + 1.0;
+  const double h10 = s3 - 2.0 * s2 + s;
+  const double h01 = -2.0 * s3 + 3.0 * s2;
+  const double h11 = s3 - s2;
+  const double d00 = 6.0 * s2 - 6.0 * s;
+  const double d10 = 3.0 * s2 - 4.0 * s + 1.0;
+  const double d01 = -6.0 * s2 + 6.0 * s;
+  const double d11 = 3.0 * s2 - 2.0 * s;
+  auto blend = [&](double ra, double va, double rb, double vb, double p, double q, double r,
+                   double u) { return p * ra + q * interval * va + r * rb + u * interval * vb; };
+  const CartesianVector& ra = a.position;
+  const CartesianVector& rb = b.position;
+  const CartesianVector& va = a.velocity;
+  const CartesianVector& vb = b.velocity;
+  CartesianState out;
+  out.epoch = Epoch{x, time_system};
+  out.frame = ReferenceFrame::TEME;
+  out.position = {blend(ra.x, va.x, rb.x, vb.x, h00, h10, h01, h11),
+                  blend(ra.y, va.y, rb.y, vb.y, h00, h10, h01, h11),
+                  blend(ra.z, va.z, rb.z, vb.z, h00, h10, h01, h11)};
+  out.velocity = {blend(ra.x, va.x, rb.x, vb.x, d00, d10, d01, d11) / interval,
+                  blend(ra.y, va.y, rb.y, vb.y, d00, d10, d01, d11) / interval,
+                  blend(ra.z, va.z, rb.z, vb.z, d00, d10, d01, d11) / interval};
+  return out;
+}
+
+inline std::optional<CartesianState> interpolate_state_with_grid(
+    std::span<const CartesianState> states, TimeSystem time_system, const UniformGrid& grid,
+    double x) {
+  const std::size_t n = states.size();
+  if (n == 0) return std::nullopt;
+  if (n == 1) return states[0];
+  const double first = states.front().epoch.days_since_1950;
+  const double last = states.back().epoch.days_since_1950;
+  if (x < first || std::fabs(x - first) < kEpochToleranceDays) return states.front();
+  if (x >= last || std::fabs(x - last) < kEpochToleranceDays || std::isnan(x)) {
+    return states.back();
+  }
+  if (grid.uniform && grid.step && *grid.step / TimeSpan::kSecondsPerDay > 0.0) {
+    const double step_days = *grid.step / TimeSpan::kSecondsPerDay;
+    const double k = (x - grid.start.days_since_1950) / step_days;
+    const double g = std::round(k);
+    const std::int64_t gi = detail::saturating_int64(g);
+    if (*grid.step * std::fabs(k - g) <= kGridToleranceSeconds && gi >= 0 &&
+        static_cast<std::uint64_t>(gi) < n) {
+      return states[static_cast<std::size_t>(gi)];
+    }
+    const std::int64_t f = detail::saturating_int64(std::floor(k));
+    if (f < 0) return states.front();
+    if (static_cast<std::uint64_t>(f) >= n - 1) return states.back();
+    const std::size_t i = static_cast<std::size_t>(f);
+    return hermite_interpolate(states[i], states[i + 1], time_system, x);
+  }
+  const detail::SearchResult where = detail::search_samples(states, x);
+  if (where.found) return states[where.index];
+  // Strictly inside the span, so 0 < index < n.
+  return hermite_interpolate(states[where.index - 1], states[where.index], time_system, x);
+}
+
 template <class StateAt>
 Result<std::optional<Ephemeris>> Ephemeris::sample_span(std::string satellite_id,
                                                         std::optional<std::int32_t> norad_id,
                                                         const Epoch& start, const Epoch& end,
                                                         double step_days, StateAt&& state_at) {
-  Result<void> checked = check_scan_step(step_days, start.days_since_1950, end.days_since_1950);
-  if (!checked) return std::move(checked).error();
+  const double first_day = start.days_since_1950;
+  const double last = end.days_since_1950;
+  if (Result<void> finite = check_day_counts(first_day, last); !finite) {
+    return std::move(finite).error();
+  }
+  // Only a span that reaches beyond its start needs (and looks at) the step.
+  const bool reaches_beyond_start = last > first_day && !(last - first_day < kEpochToleranceDays);
+  if (reaches_beyond_start) {
+    if (Result<void> checked = check_scan_step(step_days, first_day, last); !checked) {
+      return std::move(checked).error();
+    }
+    // SAMPLE-COUNT-CHECK
+  }
   std::optional<CartesianState> first = state_at(start);
   if (!first) return std::optional<Ephemeris>{};
   Ephemeris table = create(std::move(satellite_id), norad_id, *first).value_or_throw();
-  const double last = end.days_since_1950;
-  double t = start.days_since_1950;
+  if (!reaches_beyond_start) return std::optional<Ephemeris>{std::move(table)};
+  double t = first_day;
   // Samples the grid start + k s (k = 1, 2, ...) up to the first point at or after end. The
   // points are computed by multiplication, not by repeated addition, whose rounding drifts off
   // the grid (by 1e-9 day after a few hundred additions) and can leave the last sample short of
   // end or add one beyond it; a point within the epoch tolerance of end is taken at end itself,
   // so the table covers its span.
-  const double first_day = start.days_since_1950;
   for (std::size_t k = 1; t < last; ++k) {
     t = first_day + static_cast<double>(k) * step_days;
     if (std::abs(last - t) < kEpochToleranceDays) t = last;

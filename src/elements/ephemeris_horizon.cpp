@@ -22,7 +22,6 @@ namespace selvarin {
 namespace {
 
 using detail::at_or_before;
-using detail::TableView;
 
 constexpr std::string_view kLogTarget = "selvarin::elements::ephemeris";
 
@@ -53,7 +52,7 @@ double elevation_rate(const HorizonState& h) {
 // The search over one pair of locked tables.
 class HorizonSearch {
  public:
-  HorizonSearch(const TableView& sensor, const TableView& satellite,
+  HorizonSearch(const EphemerisView& sensor, const EphemerisView& satellite,
                 const std::string& satellite_id, const std::string& sensor_id, double min_el)
       : sensor_(sensor),
         satellite_(satellite),
@@ -87,8 +86,8 @@ class HorizonSearch {
   std::optional<HorizonState> refine(const HorizonState& lower, const HorizonState& upper,
                                      const Epoch& est) const;
 
-  const TableView& sensor_;
-  const TableView& satellite_;
+  const EphemerisView& sensor_;
+  const EphemerisView& satellite_;
   const std::string& satellite_id_;
   const std::string& sensor_id_;
   double min_el_;
@@ -108,11 +107,11 @@ std::optional<HorizonState> HorizonSearch::next_crossing(const Epoch& from, cons
                sensor_id_, elevation_rate(*previous));
   }
   const double last = to.days_since_1950;
-  double t = from.days_since_1950;
-  if (at_or_before(last, t)) return std::nullopt;
-  for (;;) {
-    const detail::ScanPoint point = detail::next_scan_point(t, step, last);
-    t = point.days;
+  const double first = from.days_since_1950;
+  if (at_or_before(last, first)) return std::nullopt;
+  for (std::size_t k = 1;; ++k) {
+    const detail::ScanPoint point = detail::scan_point(first, k, step, last);
+    const double t = point.days;
     std::optional<HorizonState> current = state_at(t, from.time_system);
     if (!current) return std::nullopt;
     const double f_prev = offset(*previous);
@@ -129,7 +128,7 @@ std::optional<HorizonState> HorizonSearch::next_crossing(const Epoch& from, cons
       const double interval = (current->epoch - previous->epoch).in_seconds();
       const double rate = (current->elements.elevation - previous->elements.elevation) / interval;
       Epoch est{previous->epoch.days_since_1950 +
-                    ((min_el_ - previous->elements.elevation) / rate) / kSecondsPerDay,
+                    ((min_el_ - previous->elements.elevation) / rate) / TimeSpan::kSecondsPerDay,
                 previous->epoch.time_system};
       const bool previous_lower = current->epoch.days_since_1950 -
                                       previous->epoch.days_since_1950 >=
@@ -203,7 +202,7 @@ std::optional<HorizonState> HorizonSearch::refine(const HorizonState& lower,
     const double rate = elevation_rate(*h);
     Epoch next = t;
     if (std::fabs(rate) > kSmallestElevationRate) {
-      next = Epoch{t.days_since_1950 - (f / rate) / kSecondsPerDay, t.time_system};
+      next = Epoch{t.days_since_1950 - (f / rate) / TimeSpan::kSecondsPerDay, t.time_system};
       // A Newton step below the day tolerance: t is the crossing as closely as a day count
       // can hold it (1e-10 degree is out of reach at 0.3 microsecond resolution). Bisecting
       // now would throw the converged estimate away when it sits at a bracket end.
@@ -250,15 +249,19 @@ Result<std::optional<std::vector<HorizonAccess>>> Ephemeris::get_horizon_accesse
     const Ephemeris& sensor, double min_el, TimeSpan min_duration,
     const std::optional<SearchSpan>& span) const {
   using Answer = std::optional<std::vector<HorizonAccess>>;
+  if (Result<void> checked = check_threshold("Minimum elevation", min_el); !checked) {
+    return std::move(checked).error();
+  }
   if (!(min_duration.days > 0.0)) return access_scan_step(min_duration, 0.0, 0.0).error();
-  // The sensor's locks first.
   const detail::PairReadLock locks(*sensor.handle_, *handle_);
   if (locks.poisoned()) return Answer{};
-  const TableView& site = locks.first();
-  const TableView& satellite = locks.second();
+  const EphemerisView& site = locks.first();
+  const EphemerisView& satellite = locks.second();
+  if (site.states.empty() || satellite.states.empty()) return Answer{};
+  // Tables that share no time (or a span outside them) have no access: an empty list.
   const std::optional<detail::ScanInterval> interval =
       detail::scan_interval(satellite, site, span);
-  if (!interval) return Answer{};
+  if (!interval) return Answer{std::vector<HorizonAccess>{}};
   const Epoch& start = interval->start;
   const Epoch& end = interval->end;
   Result<double> scan_step =

@@ -1,70 +1,108 @@
-// Internals shared by the ephemeris searches: read locks over two tables taken in the one
-// order, views of the locked data, the interval a search scans and its scan points.
+// Searches on tables locked once: read locks over two or many ephemerides taken in one global
+// order, views of the locked data, and the close-approach and proximity scans on such views
+// (what screening calls per pair, from worker threads, on tables it locked once for all pairs).
+//
+// Why the locks cannot deadlock, whatever the reader-writer lock prefers:
+//  1. Every thread takes a table's samples lock before its grid lock, and a writer (add_state)
+//     holds the samples lock exclusively while it takes or waits for the grid lock. So while a
+//     reader holds or waits for a grid lock it holds that table's samples lock, and no writer
+//     can hold or wait for that grid lock: grid locks never block anyone for long (only for a
+//     writer's own short critical section, which takes no other lock).
+//  2. A writer takes the locks of one table only. Readers that hold several tables take their
+//     samples locks in ascending order of the tables' addresses (a table given twice is locked
+//     once). A cycle of threads each waiting for a samples lock held by the next would need one
+//     of them to wait for a lower address than one it holds, which never happens.
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "elements/ephemeris.hpp"
 
-namespace selvarin::detail {
+namespace selvarin {
 
-// A locked table: its samples and grid descriptor, valid while the locks that produced it are
-// held.
-struct TableView {
+// A locked table: its samples, grid descriptor and record (for the ids), valid while the read
+// locks that produced it are held.
+struct EphemerisView {
   std::span<const CartesianState> states;
   const UniformGrid* grid = nullptr;
+  const EphemerisHandle* handle = nullptr;
 
   std::optional<CartesianState> at(double days, TimeSystem time_system) const {
     return interpolate_state_with_grid(states, time_system, *grid, days);
   }
 };
 
-// Read locks over two tables, taken in the order first's samples, second's samples, first's
-// grid, second's grid and released in the reverse order; a table given twice is locked once.
-// Two searches that pair the same tables in opposite orders take read locks in opposite
-// orders. That cannot deadlock here: std::shared_mutex is glibc's reader-preferring rwlock,
-// so a waiting writer (which holds the locks of one table only) never blocks a reader. The
-// screening pairs tables in list order, which keeps the order the same everywhere anyway.
-class PairReadLock {
+// Read locks over any number of ephemerides for the object's lifetime, taken in the global
+// order above (all samples locks by ascending address, then all grid locks) and released in
+// the reverse order; a table given more than once is locked once. Building it allocates;
+// views and poisoned flags are then read without locking, from any thread, while it lives.
+class EphemerisReadLocks {
  public:
-  PairReadLock(const EphemerisHandle& first, const EphemerisHandle& second) {
-    const bool same = &first == &second;
-    first_states_.emplace(first.states);
-    if (!same) second_states_.emplace(second.states);
-    first_grid_.emplace(first.grid);
-    if (!same) second_grid_.emplace(second.grid);
-    const auto& second_states = same ? *first_states_ : *second_states_;
-    const auto& second_grid = same ? *first_grid_ : *second_grid_;
-    poisoned_ = first_states_->poisoned() || second_states.poisoned() || first_grid_->poisoned() ||
-                second_grid.poisoned();
-    first_ = {std::span<const CartesianState>(**first_states_), &**first_grid_};
-    second_ = {std::span<const CartesianState>(*second_states), &*second_grid};
-  }
-  ~PairReadLock() {
-    second_grid_.reset();
-    first_grid_.reset();
-    second_states_.reset();
-    first_states_.reset();
-  }
-  PairReadLock(const PairReadLock&) = delete;
-  PairReadLock& operator=(const PairReadLock&) = delete;
+  explicit EphemerisReadLocks(std::span<const Ephemeris> tables);
+  ~EphemerisReadLocks();
+  EphemerisReadLocks(const EphemerisReadLocks&) = delete;
+  EphemerisReadLocks& operator=(const EphemerisReadLocks&) = delete;
 
-  bool poisoned() const { return poisoned_; }
-  const TableView& first() const { return first_; }
-  const TableView& second() const { return second_; }
+  std::size_t size() const { return views_.size(); }
+  // True when either lock of table i is poisoned; its view must then not be searched.
+  bool poisoned(std::size_t i) const { return poisoned_[i]; }
+  const EphemerisView& view(std::size_t i) const { return views_[i]; }
 
  private:
   using StatesReader = PoisonLock<std::vector<CartesianState>>::Reader;
   using GridReader = PoisonLock<UniformGrid>::Reader;
-  std::optional<StatesReader> first_states_;
-  std::optional<StatesReader> second_states_;
-  std::optional<GridReader> first_grid_;
-  std::optional<GridReader> second_grid_;
+  std::vector<std::optional<StatesReader>> states_;  // by ascending address
+  std::vector<std::optional<GridReader>> grids_;
+  std::vector<bool> poisoned_;  // by input index
+  std::vector<EphemerisView> views_;
+};
+
+// The smallest separation (km) of the two locked tables over the part of `span` (without one,
+// of first's span) that both cover, reported when distance_threshold is strictly above it:
+// the scan of Ephemeris::get_close_approach, without its locking. A NaN threshold is refused
+// (kind Value) before any work. Allocates only for a record it returns.
+Result<std::optional<CloseApproach>> find_close_approach(const EphemerisView& first,
+                                                         const EphemerisView& second,
+                                                         double distance_threshold,
+                                                         const std::optional<SearchSpan>& span);
+
+// Whether the separation stays at or below distance_threshold (km) over that interval: the
+// scan of Ephemeris::get_proximity_event, without its locking.
+Result<std::optional<ProximityEvent>> find_proximity_event(const EphemerisView& first,
+                                                           const EphemerisView& second,
+                                                           double distance_threshold,
+                                                           const std::optional<SearchSpan>& span);
+
+namespace detail {
+
+// Read locks over two tables for the guard's lifetime, in the global order (samples locks by
+// ascending address, then grid locks), released in the reverse order; one table given twice is
+// locked once. Allocates nothing.
+class PairReadLock {
+ public:
+  PairReadLock(const EphemerisHandle& first, const EphemerisHandle& second);
+  ~PairReadLock();
+  PairReadLock(const PairReadLock&) = delete;
+  PairReadLock& operator=(const PairReadLock&) = delete;
+
+  bool poisoned() const { return poisoned_; }
+  const EphemerisView& first() const { return first_; }
+  const EphemerisView& second() const { return second_; }
+
+ private:
+  using StatesReader = PoisonLock<std::vector<CartesianState>>::Reader;
+  using GridReader = PoisonLock<UniformGrid>::Reader;
+  std::optional<StatesReader> low_states_;
+  std::optional<StatesReader> high_states_;
+  std::optional<GridReader> low_grid_;
+  std::optional<GridReader> high_grid_;
   bool poisoned_ = false;
-  TableView first_;
-  TableView second_;
+  EphemerisView first_;
+  EphemerisView second_;
 };
 
 // True when a is before b or within kEpochToleranceDays of it.
@@ -73,54 +111,30 @@ inline bool at_or_before(double a, double b) {
 }
 
 // The interval a search scans: the part of `span` (without one, of the first table's span)
-// that both tables cover. Each bound is the stored epoch that sets it (a table's end sample,
-// or the span's bound), the first table's winning ties. Absent when the tables are empty, a
-// bound is not finite or the interval is empty (beyond kEpochToleranceDays).
+// that both tables cover; a span whose end lies before its start (beyond kEpochToleranceDays)
+// stands for its start instant. Each bound is the stored epoch that sets it (a table's end
+// sample, or the span's bound), the first table's winning ties. Absent when the tables are
+// empty, a bound is not finite or the interval is empty (beyond kEpochToleranceDays).
 struct ScanInterval {
   Epoch start;
   Epoch end;
 };
+std::optional<ScanInterval> scan_interval(const EphemerisView& first, const EphemerisView& second,
+                                          const std::optional<SearchSpan>& span);
 
-inline std::optional<ScanInterval> scan_interval(const TableView& first, const TableView& second,
-                                                 const std::optional<SearchSpan>& span) {
-  if (first.states.empty() || second.states.empty()) return std::nullopt;
-  Epoch start = first.states.front().epoch;
-  Epoch end = first.states.back().epoch;
-  auto raise_start = [&start](const Epoch& candidate) {
-    if (candidate.days_since_1950 > start.days_since_1950) start = candidate;
-  };
-  auto lower_end = [&end](const Epoch& candidate) {
-    if (candidate.days_since_1950 < end.days_since_1950) end = candidate;
-  };
-  raise_start(second.states.front().epoch);
-  lower_end(second.states.back().epoch);
-  if (span) {
-    raise_start(span->start);
-    lower_end(span->end);
-  }
-  if (span && !(std::isfinite(span->start.days_since_1950) &&
-                std::isfinite(span->end.days_since_1950))) {
-    return std::nullopt;
-  }
-  if (!std::isfinite(start.days_since_1950) || !std::isfinite(end.days_since_1950)) {
-    return std::nullopt;
-  }
-  if (!at_or_before(start.days_since_1950, end.days_since_1950)) return std::nullopt;
-  return ScanInterval{start, end};
-}
-
-// The scan point after t on the way to `last`: t + step, or `last` itself when t + step
-// reaches it or lies within kEpochToleranceDays of it, which ends the scan (`final`). The scan
-// so covers its interval to the end and never looks past it.
+// Scan point k of a scan from `first` to `last` at `step` (days): first + k step, computed by
+// multiplication so that scans over tables sampled on the same grid look their samples up, or
+// `last` itself when that point reaches it or lies within kEpochToleranceDays of it, which ends
+// the scan (`final`). The scan so covers its interval to the end and never looks past it.
 struct ScanPoint {
   double days;
   bool final;
 };
-
-inline ScanPoint next_scan_point(double t, double step, double last) {
-  const double next = t + step;
-  if (next >= last || std::fabs(next - last) < kEpochToleranceDays) return {last, true};
-  return {next, false};
+inline ScanPoint scan_point(double first, std::size_t k, double step, double last) {
+  const double point = first + static_cast<double>(k) * step;
+  if (point >= last || std::fabs(point - last) < kEpochToleranceDays) return {last, true};
+  return {point, false};
 }
 
-}  // namespace selvarin::detail
+}  // namespace detail
+}  // namespace selvarin

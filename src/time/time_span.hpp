@@ -10,6 +10,8 @@ struct TimeSpan {
   static constexpr double kDaysPerHour = 0.041666666666666664;
   static constexpr double kDaysPerMinute = 0.0006944444444444445;
   static constexpr double kDaysPerSecond = 1.1574074074074073e-05;
+  // Seconds per day, for conversions that multiply a day count into seconds.
+  static constexpr double kSecondsPerDay = 86400.0;
 
   static constexpr TimeSpan from_days(double days) { return {days}; }
   static constexpr TimeSpan from_hours(double hours) { return {hours * kDaysPerHour}; }
@@ -19,7 +21,7 @@ struct TimeSpan {
   constexpr double in_days() const { return days; }
   constexpr double in_hours() const { return days * 24.0; }
   constexpr double in_minutes() const { return days * 1440.0; }
-  constexpr double in_seconds() const { return days * 86400.0; }
+  constexpr double in_seconds() const { return days * kSecondsPerDay; }
 };
 
 // The scan step of searches and the step of screening ephemerides: 10 minutes.

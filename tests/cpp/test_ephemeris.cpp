@@ -165,7 +165,7 @@ CartesianState teme(double seconds, CartesianVector r, CartesianVector v) {
 }
 
 selvarin::UniformGrid grid_of(const Ephemeris& e) {
-  selvarin::detail::PoisonLock<selvarin::UniformGrid>::Reader grid(e.handle().grid);
+  selvarin::PoisonLock<selvarin::UniformGrid>::Reader grid(e.handle().grid);
   return *grid;
 }
 

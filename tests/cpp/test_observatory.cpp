@@ -70,12 +70,15 @@ void the_ephemeris_carries_the_site_id_and_start_time_system() {
   CHECK(built.value().get_epoch_range()->first.time_system == TimeSystem::TAI);
 }
 
-void an_end_before_the_start_is_refused() {
-  // The quarter of a negative span is negative, so the effective step is too (the rule
-  // satellites follow).
-  Result<Ephemeris> built =
-      site().get_ephemeris(day(kDay0 + 1.0), day(kDay0), TimeSpan{kStep});
-  CHECK(!built && built.error().kind == ErrorKind::Value);
+void an_end_at_or_before_the_start_gives_the_start_sample() {
+  // As for satellites: the table of a reversed or empty span is its start sample alone.
+  for (double end : {kDay0 - 1.0, kDay0}) {
+    Result<Ephemeris> built = site().get_ephemeris(day(kDay0), day(end), TimeSpan{kStep});
+    CHECK(static_cast<bool>(built));
+    if (!built) continue;
+    CHECK_EQ(built.value().get_number_of_states().value_or_throw(), std::size_t{1});
+    CHECK(built.value().get_epoch_range()->first.days_since_1950 == kDay0);
+  }
 }
 
 // --- refused steps --------------------------------------------------------------------------
@@ -92,7 +95,6 @@ void steps_that_cannot_advance_are_refused_with_a_value_error() {
       {"negative step", day(kDay0), day(kDay0 + 1.0), -kStep},
       {"NaN step", day(kDay0), day(kDay0 + 1.0), nan},
       {"step below the day-count resolution", day(kDay0), day(kDay0 + 1.0), 1e-13},
-      {"start equal to end (quarter span zero)", day(kDay0), day(kDay0), kStep},
       {"infinite step", day(kDay0), day(kDay0 + 1.0), std::numeric_limits<double>::infinity()},
   };
   for (const Case& c : cases) {
@@ -166,7 +168,7 @@ int main() {
   a_one_day_span_at_ten_minutes_has_145_samples_and_covers_its_end();
   a_step_longer_than_the_span_falls_to_a_quarter_of_it();
   the_ephemeris_carries_the_site_id_and_start_time_system();
-  an_end_before_the_start_is_refused();
+  an_end_at_or_before_the_start_gives_the_start_sample();
   steps_that_cannot_advance_are_refused_with_a_value_error();
   the_track_velocity_is_the_engines_earth_rotation_velocity();
   interpolation_between_samples_stays_on_the_sites_track();
