@@ -1,4 +1,5 @@
 import math
+import time
 
 import numpy as np
 import pytest
@@ -362,3 +363,16 @@ def test_a_refused_step_names_the_step_given(crossing_pair):
     sat, _ = _pair(crossing_pair)
     with pytest.raises(ValueError, match=r"^Step must be a positive number of days, got 0\.0$"):
         sat.get_ephemeris(EPOCH, EPOCH + TimeSpan.from_days(1), TimeSpan.from_days(0.0))
+
+
+@pytest.mark.parametrize("span_days,seconds", [(36525.0, 1.0), (1e5, 1e-3)])
+def test_an_ephemeris_too_large_to_hold_is_refused_before_any_work(crossing_pair, span_days,
+                                                                    seconds):
+    # Before: a century at 1 s headed for tens of GB, propagating with the lock held.
+    sat, _ = _pair(crossing_pair)
+    began = time.perf_counter()
+    with pytest.raises(MemoryError, match=r"^Ephemeris of \d+ samples needs .* bytes, more than "
+                                          r"the \d+ bytes a result may take$"):
+        sat.get_ephemeris(EPOCH, EPOCH + TimeSpan.from_days(span_days),
+                          TimeSpan.from_seconds(seconds))
+    assert time.perf_counter() - began < 1.0

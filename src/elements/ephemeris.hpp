@@ -29,6 +29,7 @@
 #include "events/maneuver_event.hpp"
 #include "events/proximity_event.hpp"
 #include "support/poison_lock.hpp"
+#include "support/sampling.hpp"
 #include "support/result.hpp"
 #include "time/epoch.hpp"
 #include "time/time_span.hpp"
@@ -365,26 +366,26 @@ Result<std::optional<Ephemeris>> Ephemeris::sample_span(std::string satellite_id
   }
   // Only a span that reaches beyond its start needs (and looks at) the step.
   const bool reaches_beyond_start = last > first_day && !(last - first_day < kEpochToleranceDays);
+  std::optional<sampling::Grid> grid;
   if (reaches_beyond_start) {
     if (Result<void> checked = check_scan_step(step_days, first_day, last); !checked) {
       return std::move(checked).error();
     }
-    // SAMPLE-COUNT-CHECK
+    // Counted before anything is sampled: a table too large to hold is refused at once.
+    Result<sampling::Grid> counted =
+        sampling::span_grid("Ephemeris", first_day, last, step_days, kEpochToleranceDays,
+                            sampling::GridEnd::Cover, sizeof(CartesianState));
+    if (!counted) return std::move(counted).error();
+    grid = counted.value();
   }
   std::optional<CartesianState> first = state_at(start);
   if (!first) return std::optional<Ephemeris>{};
   Ephemeris table = create(std::move(satellite_id), norad_id, *first).value_or_throw();
-  if (!reaches_beyond_start) return std::optional<Ephemeris>{std::move(table)};
-  double t = first_day;
-  // Samples the grid start + k s (k = 1, 2, ...) up to the first point at or after end. The
-  // points are computed by multiplication, not by repeated addition, whose rounding drifts off
-  // the grid (by 1e-9 day after a few hundred additions) and can leave the last sample short of
-  // end or add one beyond it; a point within the epoch tolerance of end is taken at end itself,
-  // so the table covers its span.
-  for (std::size_t k = 1; t < last; ++k) {
-    t = first_day + static_cast<double>(k) * step_days;
-    if (std::abs(last - t) < kEpochToleranceDays) t = last;
-    std::optional<CartesianState> state = state_at(Epoch{t, start.time_system});
+  if (!grid) return std::optional<Ephemeris>{std::move(table)};
+  // The grid start + k s through the first point at or after end, a point within the epoch
+  // tolerance of end taken at end itself, so the table covers its span.
+  for (std::size_t k = 1; k < grid->count; ++k) {
+    std::optional<CartesianState> state = state_at(Epoch{grid->day(k), start.time_system});
     if (!state) return std::optional<Ephemeris>{};
     table.add_state(*state).value_or_throw();
   }
