@@ -490,8 +490,8 @@ bool separation_can_fall_below(const EphemerisView& first, const EphemerisView& 
   return !stays_beyond(c, floor, kBoundDepth);
 }
 
-// The set-up every scan shares: the interval both tables cover within `span`, its bounds as day
-// counts, the time system of its start, and the step check.
+// The set-up every scan shares: the threshold check, the interval both tables cover within
+// `span`, its bounds as day counts, the time system of its start, and the step check.
 struct Scan {
   detail::ScanInterval interval;
   double lo;
@@ -500,7 +500,12 @@ struct Scan {
 };
 
 Result<std::optional<Scan>> prepare_scan(const EphemerisView& first, const EphemerisView& second,
+                                         double distance_threshold,
                                          const std::optional<SearchSpan>& span) {
+  if (Result<void> checked = check_threshold("Distance threshold", distance_threshold);
+      !checked) {
+    return std::move(checked).error();
+  }
   const std::optional<detail::ScanInterval> interval = detail::scan_interval(first, second, span);
   if (!interval) return std::optional<Scan>{};
   const double lo = interval->start.days_since_1950;
@@ -519,11 +524,7 @@ Result<std::optional<CloseApproach>> find_close_approach(const EphemerisView& fi
                                                          const EphemerisView& second,
                                                          double distance_threshold,
                                                          const std::optional<SearchSpan>& span) {
-  if (Result<void> checked = check_threshold("Distance threshold", distance_threshold);
-      !checked) {
-    return std::move(checked).error();
-  }
-  Result<std::optional<Scan>> prepared = prepare_scan(first, second, span);
+  Result<std::optional<Scan>> prepared = prepare_scan(first, second, distance_threshold, span);
   if (!prepared) return std::move(prepared).error();
   if (!prepared.value()) return std::optional<CloseApproach>{};
   const Scan& scan = *prepared.value();
@@ -594,16 +595,31 @@ Result<std::optional<CloseApproach>> find_close_approach(const EphemerisView& fi
                                                     Epoch{best_days, system}, best_distance}};
 }
 
-Result<std::optional<CloseApproach>> Ephemeris::get_close_approach(
-    const Ephemeris& other, double distance_threshold,
-    const std::optional<SearchSpan>& span) const {
+namespace {
+
+// A search of two tables under their pair lock: a NaN threshold is refused before locking, a
+// poisoned lock gives no answer.
+template <class Answer, class Find>
+Result<std::optional<Answer>> locked_search(const EphemerisHandle& first,
+                                            const EphemerisHandle& second,
+                                            double distance_threshold,
+                                            const std::optional<SearchSpan>& span, Find find) {
   if (Result<void> checked = check_threshold("Distance threshold", distance_threshold);
       !checked) {
     return std::move(checked).error();
   }
-  const detail::PairReadLock locks(*handle_, *other.handle_);
-  if (locks.poisoned()) return std::optional<CloseApproach>{};
-  return find_close_approach(locks.first(), locks.second(), distance_threshold, span);
+  const detail::PairReadLock locks(first, second);
+  if (locks.poisoned()) return std::optional<Answer>{};
+  return find(locks.first(), locks.second(), distance_threshold, span);
+}
+
+}  // namespace
+
+Result<std::optional<CloseApproach>> Ephemeris::get_close_approach(
+    const Ephemeris& other, double distance_threshold,
+    const std::optional<SearchSpan>& span) const {
+  return locked_search<CloseApproach>(*handle_, *other.handle_, distance_threshold, span,
+                                      find_close_approach);
 }
 
 // --- Proximity ---------------------------------------------------------------------------------
@@ -612,11 +628,7 @@ Result<std::optional<ProximityEvent>> find_proximity_event(const EphemerisView& 
                                                            const EphemerisView& second,
                                                            double distance_threshold,
                                                            const std::optional<SearchSpan>& span) {
-  if (Result<void> checked = check_threshold("Distance threshold", distance_threshold);
-      !checked) {
-    return std::move(checked).error();
-  }
-  Result<std::optional<Scan>> prepared = prepare_scan(first, second, span);
+  Result<std::optional<Scan>> prepared = prepare_scan(first, second, distance_threshold, span);
   if (!prepared) return std::move(prepared).error();
   if (!prepared.value()) return std::optional<ProximityEvent>{};
   const Scan& scan = *prepared.value();
@@ -673,13 +685,8 @@ Result<std::optional<ProximityEvent>> find_proximity_event(const EphemerisView& 
 Result<std::optional<ProximityEvent>> Ephemeris::get_proximity_event(
     const Ephemeris& other, double distance_threshold,
     const std::optional<SearchSpan>& span) const {
-  if (Result<void> checked = check_threshold("Distance threshold", distance_threshold);
-      !checked) {
-    return std::move(checked).error();
-  }
-  const detail::PairReadLock locks(*handle_, *other.handle_);
-  if (locks.poisoned()) return std::optional<ProximityEvent>{};
-  return find_proximity_event(locks.first(), locks.second(), distance_threshold, span);
+  return locked_search<ProximityEvent>(*handle_, *other.handle_, distance_threshold, span,
+                                       find_proximity_event);
 }
 
 // --- Maneuver ----------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 
 #include "check.hpp"
 #include "elements/ephemeris.hpp"
+#include "elements/ephemeris_scan.hpp"
 #include "events/events.hpp"
 #include "support/log.hpp"
 
@@ -965,6 +966,105 @@ void concurrent_readers_see_the_same_answers_as_one_thread() {
   CHECK_EQ(growing.get_number_of_states().value_or_throw(), std::size_t{145});
 }
 
+void a_step_shown_to_stay_beyond_the_threshold_changes_no_answer() {
+  // With an infinite threshold no step can be shown to stay beyond it, so every candidate
+  // minimum is refined: the best approach over the day. A threshold just above that distance
+  // lets the search skip every step it can bound; the answer must be the same to the bit, and
+  // none just below it. Pairs: circular orbits of a 550 km shell in four planes, on one
+  // 10-minute grid (the bounded case), and on a 7-minute grid against a 10-minute one (the
+  // case the search bounds from looked-up states).
+  std::uint64_t seed = 0xfeedbeef1234ULL;
+  auto uniform = [&seed](double lo, double hi) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return lo + (hi - lo) * static_cast<double>(seed >> 11) / 9007199254740992.0;
+  };
+  std::vector<Circular> orbits;
+  for (int k = 0; k < 24; ++k) {
+    orbits.emplace_back(6928.0 + uniform(-10, 10), (k % 4 + 1) * 0.4, uniform(0, 2 * kPi),
+                        uniform(0, 2 * kPi));
+  }
+  int compared = 0, same = 0;
+  for (double other_step : {600.0, 420.0}) {
+    std::vector<Ephemeris> ten, other;
+    for (const Circular& c : orbits) {
+      ten.push_back(tabulate("t", c, 0, 86400, 600));
+      other.push_back(tabulate("o", c, 0, 86400, other_step));
+    }
+    for (std::size_t i = 0; i < orbits.size(); ++i) {
+      for (std::size_t j = i + 1; j < orbits.size(); ++j) {
+        const auto best =
+            ten[i].get_close_approach(other[j], std::numeric_limits<double>::infinity())
+                .value_or_throw();
+        // (A pair with no refined minimum in the day reports the largest double.)
+        if (!best || best->distance == std::numeric_limits<double>::max()) continue;
+        ++compared;
+        const double d = best->distance;
+        const auto above = ten[i].get_close_approach(other[j], std::nextafter(d, 1e308))
+                               .value_or_throw();
+        const auto at = ten[i].get_close_approach(other[j], d).value_or_throw();
+        if (above && above->distance == d &&
+            above->epoch.days_since_1950 == best->epoch.days_since_1950 && !at) {
+          ++same;
+        } else {
+          std::printf("    differs: step %g pair %zu %zu best %.17g at %.17g, above %s %.17g "
+                      "at %.17g, at %s\n", other_step, i, j, d, best->epoch.days_since_1950,
+                      above ? "found" : "none", above ? above->distance : 0.0,
+                      above ? above->epoch.days_since_1950 : 0.0, at ? "found" : "none");
+        }
+      }
+    }
+  }
+  std::printf("  bounded steps: %d of %d pairs give the unbounded answer to the bit\n", same,
+              compared);
+  CHECK(compared > 500);
+  CHECK_EQ(same, compared);
+}
+
+void read_locks_over_many_tables_give_their_views() {
+  const Ephemeris a = tabulate("a", Polynomial({7000, 0, 0}, {0, 7.5, 0}), 0, 3600, 600);
+  const Ephemeris b = tabulate("b", Polynomial({7010, 0, 0}, {0, -7.5, 0}), 0, 3600, 600);
+  const std::vector<Ephemeris> tables{b, a, b};
+  const selvarin::EphemerisReadLocks locks(tables);
+  CHECK_EQ(locks.size(), std::size_t{3});
+  CHECK(locks.view(0).handle == &b.handle() && locks.view(1).handle == &a.handle() &&
+        locks.view(2).handle == &b.handle());
+  CHECK(!locks.poisoned(0) && !locks.poisoned(1) && !locks.poisoned(2));
+  CHECK_EQ(locks.view(1).states.size(), std::size_t{7});
+  // The same search on locked views and through the pair lock.
+  const auto on_views =
+      selvarin::find_close_approach(locks.view(1), locks.view(0), 100.0, std::nullopt)
+          .value_or_throw();
+  const auto locked = a.get_close_approach(b, 100.0).value_or_throw();
+  CHECK(on_views && locked && on_views->distance == locked->distance &&
+        on_views->epoch.days_since_1950 == locked->epoch.days_since_1950);
+  // Readers already hold both tables: another thread's pair search still runs.
+  std::optional<selvarin::CloseApproach> from_thread;
+  std::thread reader([&] { from_thread = b.get_close_approach(a, 100.0).value_or_throw(); });
+  reader.join();
+  CHECK(from_thread.has_value());
+}
+
+void a_reversed_span_is_searched_at_its_start_and_nan_thresholds_are_refused() {
+  const Ephemeris a = tabulate("a", Polynomial({7000, 0, 0}, {0, 7.5, 0}), 0, 3600, 600);
+  const Ephemeris b = tabulate("b", Polynomial({7003, 4, 0}, {0, 7.5, 0}), 0, 3600, 600);
+  const SearchSpan reversed{at_seconds(1200), at_seconds(600)};
+  const auto event = a.get_proximity_event(b, 10.0, reversed).value_or_throw();
+  CHECK(event && event->start_epoch.days_since_1950 == at_seconds(1200).days_since_1950 &&
+        event->end_epoch.days_since_1950 == event->start_epoch.days_since_1950);
+  CHECK(event && std::fabs(event->minimum_distance - 5.0) < 1e-9 &&
+        std::fabs(event->maximum_distance - 5.0) < 1e-9);
+  const double nan = std::nan("");
+  const auto ca = a.get_close_approach(b, nan);
+  const auto px = a.get_proximity_event(b, nan);
+  const auto mv = a.get_maneuver_event(b, 10.0, nan);
+  const auto hz = a.get_horizon_accesses(b, nan, TimeSpan::from_minutes(2));
+  CHECK(!ca && ca.error().kind == ErrorKind::Value &&
+        ca.error().message == "Distance threshold must be a number, got NaN");
+  CHECK(!px && px.error().kind == ErrorKind::Value);
+  CHECK(!mv && mv.error().message == "Velocity threshold must be a number, got NaN");
+  CHECK(!hz && hz.error().message == "Minimum elevation must be a number, got NaN");
+}
+
 void searches_and_lookups_allocate_nothing() {
   // Satellite ids short enough to sit inside their strings: the records then allocate nothing
   // either, and every allocation counted would be the scan's own.
@@ -1078,6 +1178,9 @@ int main() {
   a_writer_ended_by_a_fault_poisons_both_locks();
   concurrent_readers_see_the_same_answers_as_one_thread();
   searches_and_lookups_allocate_nothing();
+  a_step_shown_to_stay_beyond_the_threshold_changes_no_answer();
+  read_locks_over_many_tables_give_their_views();
+  a_reversed_span_is_searched_at_its_start_and_nan_thresholds_are_refused();
   field_of_view_reports_take_teme_or_j2000_only();
 
   return check::finish("test_ephemeris");
