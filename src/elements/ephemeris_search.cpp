@@ -335,8 +335,8 @@ double snap_seconds(const EphemerisView& view, std::size_t i) {
 Bezier relative_bezier(const CartesianState& a0, const CartesianState& a1, double ta,
                        const CartesianState& b0, const CartesianState& b1, double tb) {
   Bezier c;
-  const double ka = ta / 3.0;
-  const double kb = tb / 3.0;
+  const double ka = ta * (1.0 / 3.0);
+  const double kb = tb * (1.0 / 3.0);
   const double d0[3] = {a0.position.x - b0.position.x, a0.position.y - b0.position.y,
                         a0.position.z - b0.position.z};
   const double d3[3] = {a1.position.x - b1.position.x, a1.position.y - b1.position.y,
