@@ -6,7 +6,7 @@ from functools import partial
 
 import pytest
 
-from selvarin._selvarin.bodies import Observatory, Satellite
+from selvarin._selvarin.bodies import Constellation, Observatory, Satellite
 from selvarin._selvarin.elements import TLE
 from selvarin._selvarin.enums import TimeSystem
 from selvarin._selvarin.propagation import BatchPropagator
@@ -52,6 +52,13 @@ def year():
     return EPOCH + TimeSpan.from_days(365)
 
 
+def fleet():
+    constellation = Constellation()
+    for k in range(10):
+        constellation[f"copy-{k}"] = iss()
+    return constellation
+
+
 def minutes(count):
     return [EPOCH + TimeSpan.from_minutes(i) for i in range(count)]
 
@@ -73,6 +80,11 @@ RELEASING_CALLS = {
     "Satellite.get_observatory_access_report":
         lambda: partial(iss().get_observatory_access_report, [Observatory(0.0, 0.0, 0.0)] * 4,
                         EPOCH, EPOCH + TimeSpan.from_days(30), 10.0, TimeSpan.from_minutes(1)),
+    "Constellation.get_states_at_epochs":
+        lambda: partial(fleet().get_states_at_epochs, minutes(20000)),
+    "Constellation.get_batch_ephemeris":
+        lambda: partial(fleet().get_batch_ephemeris, EPOCH, EPOCH + TimeSpan.from_days(14),
+                        TimeSpan.from_minutes(1)),
 }
 
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -257,6 +258,21 @@ struct Caster<std::pair<A, B>> {
     Ref first = to_python(std::forward<U>(values).first);
     Ref second = to_python(std::forward<U>(values).second);
     return Ref::checked(PyTuple_Pack(2, first.get(), second.get()));
+  }
+};
+
+// A keyed map goes to Python as a new dict.
+template <class K, class V, class H, class E, class A>
+struct Caster<std::unordered_map<K, V, H, E, A>> {
+  template <class U>
+  static Ref cast(U&& values) {
+    Ref dict = Ref::checked(PyDict_New());
+    for (auto&& [key, value] : values) {
+      Ref k = to_python(key);
+      Ref v = std::is_rvalue_reference_v<U&&> ? to_python(std::move(value)) : to_python(value);
+      check_status(PyDict_SetItem(dict.get(), k.get(), v.get()));
+    }
+    return dict;
   }
 };
 

@@ -149,6 +149,70 @@ PyObject* subscript_entry(PyObject* self, PyObject* key) {
   });
 }
 
+// The rest of the mapping protocol: len(object) from F(const T&) -> integer; object[key] =
+// value from F(T&, K, V), where deleting an item always raises NotImplementedError "can't
+// delete item"; `key in object` from F(const T&, K) -> bool; iter(object) from
+// F(const T&) -> list, iterating over that list. Conversion errors name the key and the value
+// as the declaration says.
+template <class T>
+inline const char* assigned_key_name = nullptr;
+template <class T>
+inline const char* assigned_value_name = nullptr;
+template <class T>
+inline const char* contained_key_name = nullptr;
+
+template <class T, auto F>
+Py_ssize_t length_entry(PyObject* self) {
+  Py_ssize_t length = -1;
+  if (translate_status([&] {
+        SharedBorrow<T> borrow(self);
+        length = static_cast<Py_ssize_t>(std::invoke(F, borrow.get()));
+      }) < 0) {
+    return -1;
+  }
+  return length;
+}
+
+template <class T, auto F>
+int assign_subscript_entry(PyObject* self, PyObject* key, PyObject* value) {
+  return translate_status([&] {
+    if (value == nullptr) raise(PyExc_NotImplementedError, "can't delete item");
+    using Parameters = typename Callable<decltype(F)>::Parameters;
+    using K = Bare<std::tuple_element_t<1, Parameters>>;
+    using V = Bare<std::tuple_element_t<2, Parameters>>;
+    ExclusiveBorrow<T> borrow(self);
+    auto key_holder = Caster<K>::load(key, ArgumentRef{nullptr, assigned_key_name<T>});
+    auto value_holder = Caster<V>::load(value, ArgumentRef{nullptr, assigned_value_name<T>});
+    std::invoke(F, borrow.get(), K(key_holder.get()), V(value_holder.get()));
+  });
+}
+
+template <class T, auto F>
+int contains_entry(PyObject* self, PyObject* key) {
+  int found = -1;
+  if (translate_status([&] {
+        using K = Bare<std::tuple_element_t<1, typename Callable<decltype(F)>::Parameters>>;
+        SharedBorrow<T> borrow(self);
+        auto holder = Caster<K>::load(key, ArgumentRef{nullptr, contained_key_name<T>});
+        found = std::invoke(F, borrow.get(), holder.get()) ? 1 : 0;
+      }) < 0) {
+    return -1;
+  }
+  return found;
+}
+
+template <class T, auto F>
+PyObject* iter_entry(PyObject* self) {
+  return translate([&] {
+    Ref list;
+    {
+      SharedBorrow<T> borrow(self);
+      list = to_python(std::invoke(F, borrow.get()));
+    }
+    return Ref::checked(PyObject_GetIter(list.get())).release();
+  });
+}
+
 template <class T, auto F>
 PyObject* text_entry(PyObject* self) {
   return translate([&] {
@@ -262,6 +326,39 @@ class Class {
   Class& def_subscript(const char* key_name) {
     detail::subscript_key_name<T> = key_name;
     slots_.push_back({Py_mp_subscript, reinterpret_cast<void*>(&detail::subscript_entry<T, F>)});
+    return *this;
+  }
+
+  // len(object): F(const T&) returns the length.
+  template <auto F>
+  Class& def_len() {
+    slots_.push_back({Py_mp_length, reinterpret_cast<void*>(&detail::length_entry<T, F>)});
+    return *this;
+  }
+
+  // `object[key] = value`: F(T&, key, value) stores it; deleting an item raises
+  // NotImplementedError. Conversion errors name the two `key_name` and `value_name`.
+  template <auto F>
+  Class& def_assign_subscript(const char* key_name, const char* value_name) {
+    detail::assigned_key_name<T> = key_name;
+    detail::assigned_value_name<T> = value_name;
+    slots_.push_back(
+        {Py_mp_ass_subscript, reinterpret_cast<void*>(&detail::assign_subscript_entry<T, F>)});
+    return *this;
+  }
+
+  // `key in object`: F(const T&, key) -> bool; conversion errors name the key `key_name`.
+  template <auto F>
+  Class& def_contains(const char* key_name) {
+    detail::contained_key_name<T> = key_name;
+    slots_.push_back({Py_sq_contains, reinterpret_cast<void*>(&detail::contains_entry<T, F>)});
+    return *this;
+  }
+
+  // iter(object): an iterator over the list that F(const T&) returns, taken at the call.
+  template <auto F>
+  Class& def_iter() {
+    slots_.push_back({Py_tp_iter, reinterpret_cast<void*>(&detail::iter_entry<T, F>)});
     return *this;
   }
 

@@ -1,0 +1,68 @@
+// Python class Constellation: satellites under text keys and the operations over all of them.
+#include "bindings/bodies/bodies.hpp"
+#include "bodies/constellation.hpp"
+
+namespace selvarin::bindings {
+
+void add_constellation(py::Module& module) {
+  py::Class<Constellation>(module, "Constellation",
+                           "Constellation()\n--\n\n"
+                           "Satellites under text keys, with batch states, ephemerides and "
+                           "screening over all of them.")
+      .def_new<&py::construct<Constellation>>({})
+      .def_static<&Constellation::from_tle_catalog>(
+          "from_tle_catalog", {"catalog"},
+          "The catalogue's TLEs as satellites under the catalogue's keys, named after it.")
+      .def_static<&Constellation::is_gpu_available>("is_gpu_available", {},
+                                                    "Check if GPU acceleration is available")
+      .def_readwrite<&Constellation::name>("name", "Name, or None.")
+      .def_readonly<&Constellation::count>("count", "Number of satellites.")
+      .def_len<&Constellation::count>()
+      .def_subscript<&Constellation::at>("satellite_id")
+      .def_assign_subscript<&Constellation::insert>("satellite_id", "state")
+      .def_contains<&Constellation::contains>("key")
+      .def_iter<&Constellation::keys>()
+      .def<&Constellation::insert>("add", {"satellite_id", "sat"},
+                                   "Stores a copy of `sat` under the key, replacing an entry "
+                                   "already there.")
+      .def<&Constellation::get>("get", {"satellite_id"},
+                                "A copy of the satellite under the key, or None.")
+      .def<&Constellation::remove>("remove", {"satellite_id"},
+                                   "Removes the satellite under the key, if there is one.")
+      .def<&Constellation::clear>("clear", {}, "Removes every satellite; the name stays.")
+      .def<&Constellation::keys>("keys", {}, "A new list of the keys.")
+      .def<&Constellation::get_states_at_epoch>(
+          "get_states_at_epoch", {"epoch"},
+          "Every satellite's TEME state at the epoch (None where it cannot be propagated).")
+      .def<&Constellation::get_states_at_epochs>(
+          "get_states_at_epochs", {"epochs", "backend"},
+          "Get states at multiple epochs using batch propagation (GPU-accelerated when "
+          "available)\n\n"
+          "Args:\n"
+          "    epochs: sequence of Epoch\n"
+          "    backend: PropagationBackend or None (every backend gives the same states)\n\n"
+          "Returns:\n"
+          "    Dictionary mapping satellite ID to list of states (one per epoch)",
+          py::release_gil)
+      .def<&Constellation::get_batch_ephemeris>(
+          "get_batch_ephemeris", {"start", "end", "step", "backend"},
+          "Get batch ephemeris for all satellites\n\n"
+          "Args:\n"
+          "    start: first Epoch of the grid\n"
+          "    end: last Epoch of the grid (included when the grid reaches it)\n"
+          "    step: TimeSpan between grid epochs\n"
+          "    backend: PropagationBackend or None (every backend gives the same states)\n\n"
+          "Returns:\n"
+          "    Dictionary mapping satellite ID to list of states",
+          py::release_gil)
+      .def<&Constellation::get_plot_data>(
+          "get_plot_data", {"start", "end", "step"},
+          "Every satellite's orbit plot; satellites that cannot be propagated are missing.")
+      .def<&Constellation::step_to_epoch>(
+          "step_to_epoch", {"epoch"},
+          "Re-epochs every satellite's TLE in place and returns a constellation of the stepped "
+          "satellites.")
+      .finish();
+}
+
+}  // namespace selvarin::bindings

@@ -1,0 +1,97 @@
+// A constellation: an optional name and satellites under caller-chosen text keys, and every
+// operation over many satellites at once. States, plot data and stepping run on the calling
+// thread, one satellite after another.
+//
+// The key is whatever the caller chose; nothing ties it to the member's id, and every keyed
+// result is keyed by it. The map's iteration order is not defined, so neither is the order of
+// key lists, keyed results and the member lists the screenings build.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bodies/satellite.hpp"
+#include "catalogs/tle_catalog.hpp"
+#include "elements/cartesian_state.hpp"
+#include "elements/orbit_plot.hpp"
+#include "propagation/propagation_backend.hpp"
+#include "support/result.hpp"
+#include "support/seeded_hash.hpp"
+#include "time/epoch.hpp"
+#include "time/time_span.hpp"
+
+namespace selvarin {
+
+// A result per member, under the member's key (hashing seeded per process, so no order).
+template <class V>
+using KeyedMap = TextMap<V>;
+
+class Constellation {
+ public:
+  std::optional<std::string> name;
+  KeyedMap<Satellite> satellites;
+
+  // The catalogue's TLEs as satellites under the catalogue's keys (each TLE keeps sharing its
+  // engine key), named after the catalogue.
+  static Constellation from_tle_catalog(TLECatalog catalog);
+
+  // --- The map ----------------------------------------------------------------------------
+
+  // Stores `satellite` under `key`, replacing (and dropping) an entry already there.
+  void insert(std::string key, Satellite satellite);
+  // A copy of the member under `key`; absent when there is none.
+  std::optional<Satellite> get(const std::string& key) const;
+  // A copy of the member under `key`; an error of kind Key "Invalid key: {key}" when there is
+  // none.
+  Result<Satellite> at(const std::string& key) const;
+  // Removes the member under `key`; a missing key is not an error.
+  void remove(const std::string& key);
+  void clear() { satellites.clear(); }
+  std::size_t count() const { return satellites.size(); }
+  bool contains(const std::string& key) const { return satellites.contains(key); }
+  std::vector<std::string> keys() const;
+
+  // No accelerated backend exists; every backend choice computes on the processor.
+  static bool is_gpu_available() { return false; }
+
+  // --- States, plot data and stepping: calling thread -------------------------------------
+
+  // Every member's SGP4 TEME state at `epoch`, absent for a member without a propagator or
+  // whose propagation fails. Raises the fault exception for a propagator without a TLE.
+  KeyedMap<std::optional<CartesianState>> get_states_at_epoch(const Epoch& epoch) const;
+
+  // Every member's states at `epochs`, one per epoch in the order given. `backend` is accepted
+  // for callers that choose one; it changes nothing. A result too large to hold is an error of
+  // kind Memory.
+  Result<KeyedMap<std::vector<std::optional<CartesianState>>>> get_states_at_epochs(
+      const std::vector<Epoch>& epochs,
+      std::optional<PropagationBackend> backend = std::nullopt) const;
+
+  // The epoch grid start, start + step, ... in start's time system, through `end` when the grid
+  // reaches it up to the rounding of the day counts (one day from day count 27000 at 10
+  // minutes: 145 epochs); start alone when end is not after it. Errors: a step that is zero,
+  // negative, NaN or too small to advance the day counts (kind Value); a grid whose states
+  // could not be held (kind Memory).
+  Result<std::vector<Epoch>> get_batch_ephemeris_grid(const Epoch& start, const Epoch& end,
+                                                      TimeSpan step) const;
+
+  // get_states_at_epochs on get_batch_ephemeris_grid.
+  Result<KeyedMap<std::vector<std::optional<CartesianState>>>> get_batch_ephemeris(
+      const Epoch& start, const Epoch& end, TimeSpan step,
+      std::optional<PropagationBackend> backend = std::nullopt) const;
+
+  // Every member's orbit plot over [start, end] at `step`; a member without a propagator, or
+  // whose propagation fails, is left out. A bad step is an error of kind Value, also for an
+  // empty constellation.
+  Result<KeyedMap<OrbitPlotData>> get_plot_data(const Epoch& start, const Epoch& end,
+                                                TimeSpan step) const;
+
+  // Re-epochs every member's TLE to `epoch`'s day count; a member without a propagator, or
+  // whose re-epoching fails, is passed over unchanged. Returns a constellation of this one's
+  // name and copies of the stepped members (sharing their cached ephemerides).
+  Constellation step_to_epoch(const Epoch& epoch);
+};
+
+}  // namespace selvarin
