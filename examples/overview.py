@@ -1,17 +1,67 @@
-"""A small screening run: a station and five satellites whose orbits cross it, their close
-approaches over one day, and the station's passes over three ground sites."""
+"""The main job: screen a catalogue of element sets all against all for close approaches over
+one day on every core, then a station against satellites whose orbits cross it, and the
+station's passes over three ground sites."""
 
 import math
+import sys
+import threading
+import time
 from pathlib import Path
 
 from selvarin._selvarin import get_thread_count
-from selvarin._selvarin.bodies import Observatory, Satellite
+from selvarin._selvarin.bodies import Constellation, Observatory, Satellite
+from selvarin._selvarin.catalogs import TLECatalog
 from selvarin._selvarin.elements import (CartesianState, CartesianVector, KeplerianElements,
                                          KeplerianState, TLE)
-from selvarin._selvarin.enums import KeplerianType, ReferenceFrame
-from selvarin._selvarin.time import TimeSpan
+from selvarin._selvarin.enums import KeplerianType, ReferenceFrame, TimeSystem
+from selvarin._selvarin.time import Epoch, TimeSpan
 
 HERE = Path(__file__).parent
+# The catalogue, or the station's element set alone where no catalogue is shipped.
+CATALOG = HERE / "catalog.txt" if (HERE / "catalog.txt").exists() else HERE / "tles.txt"
+START = Epoch.from_iso("2024-06-01T00:00:00", TimeSystem.UTC)
+THRESHOLD_KM = 10.0
+
+
+def with_progress(label, work):
+    """Runs `work()` and shows the time spent on standard error while it runs (the screening
+    releases the interpreter lock, so this thread can keep the line up to date)."""
+    done = threading.Event()
+
+    def show():
+        began = time.perf_counter()
+        while not done.wait(0.25):
+            print(f"\r{label}: {time.perf_counter() - began:6.1f} s", end="", file=sys.stderr,
+                  flush=True)
+        print(f"\r{label}: {time.perf_counter() - began:6.1f} s, done", file=sys.stderr,
+              flush=True)
+
+    shower = threading.Thread(target=show)
+    shower.start()
+    try:
+        return work()
+    finally:
+        done.set()
+        shower.join()
+
+
+def screen_catalog():
+    catalog = TLECatalog.from_tle_file(str(CATALOG))
+    fleet = Constellation.from_tle_catalog(catalog)
+    end = START + TimeSpan.from_days(1)
+    names = {fleet[key].id: fleet[key].name or key for key in fleet}
+    print(f"{fleet.count} satellites from {CATALOG.name}, {START.to_iso()} to {end.to_iso()}, "
+          f"{get_thread_count()} worker threads")
+    began = time.perf_counter()
+    report = with_progress(f"screening {fleet.count} satellites all against all",
+                           lambda: fleet.get_ca_report_vs_many(START, end, THRESHOLD_KM))
+    seconds = time.perf_counter() - began
+    approaches = sorted(report.close_approaches, key=lambda a: a.distance)
+    print(f"\n{len(approaches)} close approaches within {THRESHOLD_KM:.0f} km "
+          f"in {seconds:.2f} s; the closest:")
+    for approach in approaches[:10]:
+        print(f"  {names[approach.primary_id]:<20} {names[approach.secondary_id]:<20} "
+              f"{approach.epoch.to_iso()}  {approach.distance:7.3f} km")
 
 
 def read_tles(path):
@@ -42,34 +92,39 @@ def crossing(station, epoch, offset_km, plane_change_deg, number):
     return TLE.from_elements(elements, norad_id=number, name=f"CROSSER-{number - 90000}")
 
 
-def main():
-    station = read_tles(HERE / "tles.txt")
-    start = station[0].epoch
+def screen_station():
+    station_tle = read_tles(HERE / "tles.txt")[0]
+    start = station_tle.epoch
     end = start + TimeSpan.from_days(1)
-    crossers = [crossing(station[0], start + TimeSpan.from_hours(4 * k), 2.0 * k, 20.0 + 15 * k,
-                         90000 + k) for k in range(1, 6)]
-    satellites = [Satellite.from_tle(t) for t in station + crossers]
-    print(f"{len(satellites)} satellites, {start.to_iso()} to {end.to_iso()}, "
-          f"{get_thread_count()} worker threads")
-
-    print("\nClose approaches within 20 km:")
-    for i, first in enumerate(satellites):
-        for second in satellites[i + 1:]:
-            approach = first.get_close_approach(second, start, end, 20.0)
-            if approach is not None:
-                print(f"  {first.name:<12} {second.name:<12} {approach.epoch.to_iso()}  "
-                      f"{approach.distance:8.3f} km")
+    crossers = Constellation()
+    for k in range(1, 6):
+        tle = crossing(station_tle, start + TimeSpan.from_hours(4 * k), 2.0 * k, 20.0 + 15 * k,
+                       90000 + k)
+        crossers[tle.name] = Satellite.from_tle(tle)
+    station = Satellite.from_tle(station_tle)
+    print(f"\n{station.name} against {crossers.count} satellites crossing its orbit, "
+          f"close approaches within 20 km:")
+    report = crossers.get_ca_report_vs_one(station, start, end, 20.0)
+    names = {crossers[key].id: key for key in crossers}
+    for approach in sorted(report.close_approaches, key=lambda a: a.epoch.days_since_1950):
+        print(f"  {names[approach.secondary_id]:<12} {approach.epoch.to_iso()}  "
+              f"{approach.distance:8.3f} km")
 
     sites = [Observatory(38.8, -104.7, 1.9), Observatory(-33.9, 18.4, 0.0),
              Observatory(64.8, -147.7, 0.2)]
-    names = {site.id: label for site, label in zip(sites, ("Colorado", "Cape Town", "Alaska"))}
-    print("\nPasses of the station above 10 degrees lasting 2 minutes or more:")
-    report = satellites[0].get_observatory_access_report(sites, start, end, 10.0,
-                                                         TimeSpan.from_minutes(2))
+    labels = {site.id: label for site, label in zip(sites, ("Colorado", "Cape Town", "Alaska"))}
+    print(f"\nPasses of {station.name} above 10 degrees lasting 2 minutes or more:")
+    report = station.get_observatory_access_report(sites, start, end, 10.0,
+                                                   TimeSpan.from_minutes(2))
     for access in report.accesses:
         minutes = (access.end.epoch - access.start.epoch).in_minutes()
-        print(f"  {names[access.observatory_id]:<10} {access.start.epoch.to_iso()}  "
+        print(f"  {labels[access.observatory_id]:<10} {access.start.epoch.to_iso()}  "
               f"{minutes:5.1f} min")
+
+
+def main():
+    screen_catalog()
+    screen_station()
 
 
 if __name__ == "__main__":

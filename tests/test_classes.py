@@ -6,7 +6,7 @@ import inspect
 import pytest
 
 from selvarin import _selvarin as m
-from selvarin._selvarin.bodies import Observatory, Satellite, Sensor
+from selvarin._selvarin.bodies import Constellation, Observatory, Satellite, Sensor
 from selvarin._selvarin.catalogs import TLECatalog
 from selvarin._selvarin.elements import (CartesianState, CartesianVector, Ephemeris,
                                          HorizonState, KeplerianElements, KeplerianState, TLE,
@@ -113,6 +113,12 @@ def sensor():
     return made
 
 
+def constellation_of_iss():
+    constellation = Constellation()
+    constellation["iss"] = iss()
+    return constellation
+
+
 def site():
     observatory = Observatory(40.0, -105.0, 1.6)
     observatory.add_sensor(sensor())
@@ -208,6 +214,7 @@ INSTANCES = {
     "BoreToBodyAngles": lambda: iss().get_body_angles_at_epoch(iss(), E),
     "TopocentricState": topocentric_state,
     "Satellite": iss,
+    "Constellation": constellation_of_iss,
     "Sensor": sensor,
     "Observatory": site,
     "TLECatalog": catalog,
@@ -216,7 +223,9 @@ INSTANCES = {
                                               "close_approaches", [close_approach()]),
     "HorizonAccess": lambda: access_report().accesses[0],
     "HorizonAccessReport": access_report,
-    "FieldOfViewCandidate": "no Python operation returns one yet",
+    "FieldOfViewCandidate": lambda: site().get_field_of_view_report(
+        E, topocentric_state().elements, 180.0, constellation_of_iss(),
+        ReferenceFrame.TEME).candidates[0],
     "FieldOfViewReport": lambda: FieldOfViewReport(E, CartesianVector(7000.0, 0.0, 0.0),
                                                    topocentric_state().elements, 3.0,
                                                    ReferenceFrame.TEME),

@@ -7,8 +7,8 @@ from functools import partial
 import pytest
 
 from selvarin._selvarin.bodies import Constellation, Observatory, Satellite
-from selvarin._selvarin.elements import TLE
-from selvarin._selvarin.enums import TimeSystem
+from selvarin._selvarin.elements import TLE, TopocentricElements
+from selvarin._selvarin.enums import ReferenceFrame, TimeSystem
 from selvarin._selvarin.propagation import BatchPropagator
 from selvarin._selvarin.time import Epoch, TimeSpan
 
@@ -52,10 +52,15 @@ def year():
     return EPOCH + TimeSpan.from_days(365)
 
 
-def fleet():
+def month():
+    return EPOCH + TimeSpan.from_days(30)
+
+
+def fleet(count=10):
     constellation = Constellation()
-    for k in range(10):
-        constellation[f"copy-{k}"] = iss()
+    satellite = iss()
+    for k in range(count):
+        constellation[f"copy-{k}"] = satellite
     return constellation
 
 
@@ -85,6 +90,26 @@ RELEASING_CALLS = {
     "Constellation.get_batch_ephemeris":
         lambda: partial(fleet().get_batch_ephemeris, EPOCH, EPOCH + TimeSpan.from_days(14),
                         TimeSpan.from_minutes(1)),
+    "Constellation.get_ephemeris":
+        lambda: partial(fleet().get_ephemeris, EPOCH, month(), TimeSpan.from_minutes(1)),
+    "Constellation.cache_ephemeris":
+        lambda: partial(fleet().cache_ephemeris, EPOCH, month(), TimeSpan.from_minutes(1)),
+    "Constellation.get_ca_report_vs_one":
+        lambda: partial(fleet().get_ca_report_vs_one, iss(), EPOCH, month(), 10.0),
+    "Constellation.get_ca_report_vs_many":
+        lambda: partial(fleet().get_ca_report_vs_many, EPOCH, month(), 10.0),
+    "Constellation.get_proximity_report_vs_one":
+        lambda: partial(fleet().get_proximity_report_vs_one, iss(), EPOCH, month(), 10.0),
+    "Constellation.get_proximity_report_vs_many":
+        lambda: partial(fleet().get_proximity_report_vs_many, EPOCH, month(), 10.0),
+    "Constellation.get_horizon_access_report":
+        lambda: partial(fleet().get_horizon_access_report, Observatory(0.0, 0.0, 0.0), EPOCH,
+                        EPOCH + TimeSpan.from_days(7), 10.0, TimeSpan.from_minutes(1)),
+    "Constellation.get_maneuver_events":
+        lambda: partial(fleet().get_maneuver_events, fleet(), EPOCH, month(), 10.0, 1.0),
+    "Observatory.get_field_of_view_report":
+        lambda: partial(Observatory(0.0, 0.0, 0.0).get_field_of_view_report, EPOCH,
+                        TopocentricElements(0.0, 0.0), 10.0, fleet(20000), ReferenceFrame.TEME),
 }
 
 

@@ -1,8 +1,13 @@
 #include "bodies/constellation.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <utility>
 
+#include "bodies/radial_shell.hpp"
 #include "bodies/satellite_reports.hpp"
+#include "support/pool.hpp"
 #include "support/sampling.hpp"
 
 namespace selvarin {
@@ -133,6 +138,283 @@ Constellation Constellation::step_to_epoch(const Epoch& epoch) {
     stepped.satellites.emplace(key, satellite);
   }
   return stepped;
+}
+
+}  // namespace selvarin
+
+// --- Ephemerides and screening ------------------------------------------------------------------
+
+namespace selvarin {
+namespace {
+
+constexpr TimeSpan kSearchStep{kSearchStepDays};
+
+// The ephemerides of one of the horizon-access screening: half the minimum duration.
+constexpr double kHorizonStepFactor = 0.5;
+
+Result<void> check_step(TimeSpan step, const Epoch& start, const Epoch& end) {
+  return check_scan_step(step.days, start.days_since_1950, end.days_since_1950);
+}
+
+// A member of a screening and the ephemeris it gave.
+struct Screened {
+  const Satellite* satellite;
+  Ephemeris ephemeris;
+};
+
+// The members' ephemerides over [start, end] at `step`, built one after another on the calling
+// thread on the members themselves (new ones replace their caches), in the map's order; members
+// that give none are left out.
+std::vector<Screened> member_ephemerides(KeyedMap<Satellite>& satellites, const Epoch& start,
+                                         const Epoch& end, TimeSpan step) {
+  std::vector<Screened> members;
+  members.reserve(satellites.size());
+  for (auto& [key, satellite] : satellites) {
+    std::optional<Ephemeris> ephemeris =
+        satellite.get_ephemeris(start, end, step).value_or_throw();
+    if (ephemeris) members.push_back({&satellite, std::move(*ephemeris)});
+  }
+  return members;
+}
+
+// Runs `search(i)` (giving an optional record) for every i in [0, count) on the pool; the
+// present records in index order.
+template <class Search>
+auto search_each(std::size_t count, const Search& search) {
+  auto found = pool::parallel_map(count, search);
+  std::vector<typename decltype(found)::value_type::value_type> records;
+  for (auto& record : found) {
+    if (record) records.push_back(std::move(*record));
+  }
+  return records;
+}
+
+// How many of the later members one task of the all-pairs loop takes: enough that a task's
+// bookkeeping (one result list, empty unless something is found) is small beside its searches,
+// few enough that the pool can balance the short rows at the end of the triangle.
+constexpr std::size_t kPairBlock = 64;
+
+// Every unordered pair (i, j > i) of `count` items, searched on the pool: in parallel over i
+// and, nested, over blocks of the j that follow it. `search(i, j)` gives an optional record;
+// the present ones come back in pair order, by i and then by j. Nothing is allocated per pair:
+// a block's list grows only when a search finds something.
+template <class Record, class Search>
+std::vector<Record> search_all_pairs(std::size_t count, const Search& search) {
+  const auto rows = pool::parallel_map(count, [&](std::size_t i) {
+    const std::size_t first = i + 1;
+    const std::size_t later = count - first;
+    const std::size_t blocks = (later + kPairBlock - 1) / kPairBlock;
+    const auto found = pool::parallel_map(blocks, [&](std::size_t block) {
+      std::vector<Record> records;
+      const std::size_t from = first + block * kPairBlock;
+      const std::size_t to = std::min(count, from + kPairBlock);
+      for (std::size_t j = from; j < to; ++j) {
+        std::optional<Record> record = search(i, j);
+        if (record) records.push_back(std::move(*record));
+      }
+      return records;
+    });
+    std::vector<Record> row;
+    for (const auto& records : found) row.insert(row.end(), records.begin(), records.end());
+    return row;
+  });
+  std::vector<Record> records;
+  for (const auto& row : rows) records.insert(records.end(), row.begin(), row.end());
+  return records;
+}
+
+}  // namespace
+
+Result<KeyedMap<std::optional<Ephemeris>>> Constellation::get_ephemeris(const Epoch& start,
+                                                                        const Epoch& end,
+                                                                        TimeSpan step) {
+  if (auto refused = check_step(step, start, end); !refused) return std::move(refused).error();
+  std::vector<std::pair<const std::string*, Satellite*>> members;
+  members.reserve(satellites.size());
+  for (auto& [key, satellite] : satellites) members.emplace_back(&key, &satellite);
+  // Each task has sole use of its member. Copies of one satellite share an engine key and may
+  // build on two workers at once: the engine re-registers a key in one step, so a propagation
+  // of the other copy never finds it missing.
+  auto built = pool::parallel_map(members.size(), [&](std::size_t i) {
+    return members[i].second->get_ephemeris(start, end, step).value_or_throw();
+  });
+  KeyedMap<std::optional<Ephemeris>> ephemerides;
+  ephemerides.reserve(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    ephemerides.emplace(*members[i].first, std::move(built[i]));
+  }
+  return ephemerides;
+}
+
+Result<void> Constellation::cache_ephemeris(const Epoch& start, const Epoch& end,
+                                            TimeSpan step) {
+  Result<KeyedMap<std::optional<Ephemeris>>> built = get_ephemeris(start, end, step);
+  if (!built) return std::move(built).error();
+  return {};
+}
+
+Result<CloseApproachReport> Constellation::get_ca_report_vs_one(Satellite& target,
+                                                                const Epoch& start,
+                                                                const Epoch& end,
+                                                                double distance_threshold) {
+  if (auto refused = check_threshold("Distance threshold", distance_threshold); !refused) {
+    return std::move(refused).error();
+  }
+  CloseApproachReport report(start, end, distance_threshold);
+  std::optional<Ephemeris> own = target.get_ephemeris(start, end, kSearchStep).value_or_throw();
+  if (!own) return report;
+  // Candidates: copies of the members whose shells come within the threshold of the target's,
+  // its own id left out. Their ephemerides are built on the copies, so the members' caches
+  // serve when they cover the span but are never replaced here.
+  std::vector<Ephemeris> candidates;
+  const std::optional<RadialShell> own_shell = radial_shell(target, start, end);
+  if (own_shell) {
+    for (const auto& [key, member] : satellites) {
+      if (member.id == target.id) continue;
+      if (!shells_within(own_shell, radial_shell(member, start, end), distance_threshold)) {
+        continue;
+      }
+      Satellite copy = member;
+      std::optional<Ephemeris> ephemeris =
+          copy.get_ephemeris(start, end, kSearchStep).value_or_throw();
+      if (ephemeris) candidates.push_back(std::move(*ephemeris));
+    }
+  }
+  const SearchSpan span{start, end};
+  report.close_approaches = search_each(candidates.size(), [&](std::size_t i) {
+    return own->get_close_approach(candidates[i], distance_threshold, span).value_or_throw();
+  });
+  return report;
+}
+
+Result<CloseApproachReport> Constellation::get_ca_report_vs_many(const Epoch& start,
+                                                                 const Epoch& end,
+                                                                 double distance_threshold) {
+  if (auto refused = check_threshold("Distance threshold", distance_threshold); !refused) {
+    return std::move(refused).error();
+  }
+  CloseApproachReport report(start, end, distance_threshold);
+  const std::vector<Screened> members = member_ephemerides(satellites, start, end, kSearchStep);
+  // Each member's shell once for the operation; the per-pair test only compares radii.
+  std::vector<std::optional<RadialShell>> shells;
+  shells.reserve(members.size());
+  for (const Screened& member : members) {
+    shells.push_back(radial_shell(*member.satellite, start, end));
+  }
+  const SearchSpan span{start, end};
+  report.close_approaches = search_all_pairs<CloseApproach>(
+      members.size(), [&](std::size_t i, std::size_t j) -> std::optional<CloseApproach> {
+        // A member without a Keplerian state has no shell and fails the test.
+        if (!shells_within(shells[i], shells[j], distance_threshold)) return std::nullopt;
+        return members[i]
+            .ephemeris.get_close_approach(members[j].ephemeris, distance_threshold, span)
+            .value_or_throw();
+      });
+  return report;
+}
+
+Result<ProximityReport> Constellation::get_proximity_report_vs_one(Satellite& target,
+                                                                   const Epoch& start,
+                                                                   const Epoch& end,
+                                                                   double distance_threshold) {
+  if (auto refused = check_threshold("Distance threshold", distance_threshold); !refused) {
+    return std::move(refused).error();
+  }
+  ProximityReport report(start, end, distance_threshold);
+  std::optional<Ephemeris> own = target.get_ephemeris(start, end, kSearchStep).value_or_throw();
+  if (!own) return report;
+  const std::vector<Screened> members = member_ephemerides(satellites, start, end, kSearchStep);
+  const SearchSpan span{start, end};
+  report.events = search_each(members.size(), [&](std::size_t i) {
+    return own->get_proximity_event(members[i].ephemeris, distance_threshold, span)
+        .value_or_throw();
+  });
+  return report;
+}
+
+Result<ProximityReport> Constellation::get_proximity_report_vs_many(const Epoch& start,
+                                                                    const Epoch& end,
+                                                                    double distance_threshold) {
+  if (auto refused = check_threshold("Distance threshold", distance_threshold); !refused) {
+    return std::move(refused).error();
+  }
+  ProximityReport report(start, end, distance_threshold);
+  const std::vector<Screened> members = member_ephemerides(satellites, start, end, kSearchStep);
+  const SearchSpan span{start, end};
+  report.events = search_all_pairs<ProximityEvent>(
+      members.size(), [&](std::size_t i, std::size_t j) {
+        return members[i]
+            .ephemeris.get_proximity_event(members[j].ephemeris, distance_threshold, span)
+            .value_or_throw();
+      });
+  return report;
+}
+
+Result<HorizonAccessReport> Constellation::get_horizon_access_report(const Observatory& site,
+                                                                     const Epoch& start,
+                                                                     const Epoch& end,
+                                                                     double min_el,
+                                                                     TimeSpan min_duration) {
+  if (auto refused = check_threshold("Minimum elevation", min_el); !refused) {
+    return std::move(refused).error();
+  }
+  // The search's own step (half the duration, at most the search step) is the finest of the
+  // operation; refusing it refuses the ephemerides' steps too.
+  if (auto refused = access_scan_step(min_duration, start.days_since_1950, end.days_since_1950);
+      !refused) {
+    return std::move(refused).error();
+  }
+  const TimeSpan step{kHorizonStepFactor * min_duration.days};
+  HorizonAccessReport report{start, end, min_el, min_duration, {}};
+  const Ephemeris sensor = site.get_ephemeris(start, end, step).value_or_throw();
+  const std::vector<Screened> members = member_ephemerides(satellites, start, end, step);
+  const SearchSpan span{start, end};
+  auto found = pool::parallel_map(members.size(), [&](std::size_t i) {
+    return members[i].ephemeris.get_horizon_accesses(sensor, min_el, min_duration, span)
+        .value_or_throw();
+  });
+  for (auto& accesses : found) {
+    if (accesses) {
+      report.accesses.insert(report.accesses.end(), std::make_move_iterator(accesses->begin()),
+                             std::make_move_iterator(accesses->end()));
+    }
+  }
+  return report;
+}
+
+Result<ManeuverReport> Constellation::get_maneuver_events(Constellation& future,
+                                                          const Epoch& start, const Epoch& end,
+                                                          double distance_threshold,
+                                                          double velocity_threshold) {
+  if (auto refused = check_threshold("Distance threshold", distance_threshold); !refused) {
+    return std::move(refused).error();
+  }
+  if (auto refused = check_threshold("Velocity threshold", velocity_threshold); !refused) {
+    return std::move(refused).error();
+  }
+  ManeuverReport report(start, end, distance_threshold, velocity_threshold);
+  // Each member's ephemeris on the pool, then the future members'.
+  const KeyedMap<std::optional<Ephemeris>> current =
+      get_ephemeris(start, end, kSearchStep).value_or_throw();
+  const KeyedMap<std::optional<Ephemeris>> later =
+      future.get_ephemeris(start, end, kSearchStep).value_or_throw();
+  std::vector<std::pair<const Ephemeris*, const Ephemeris*>> pairs;
+  pairs.reserve(current.size());
+  for (const auto& [key, ephemeris] : current) {
+    // Matched by the constellation key, not the satellite id.
+    const auto match = later.find(key);
+    if (ephemeris && match != later.end() && match->second) {
+      pairs.emplace_back(&*ephemeris, &*match->second);
+    }
+  }
+  const SearchSpan span{start, end};
+  report.maneuvers = search_each(pairs.size(), [&](std::size_t i) {
+    return pairs[i]
+        .first->get_maneuver_event(*pairs[i].second, distance_threshold, velocity_threshold,
+                                   span)
+        .value_or_throw();
+  });
+  return report;
 }
 
 }  // namespace selvarin

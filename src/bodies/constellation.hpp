@@ -1,6 +1,7 @@
 // A constellation: an optional name and satellites under caller-chosen text keys, and every
 // operation over many satellites at once. States, plot data and stepping run on the calling
-// thread, one satellite after another.
+// thread, one satellite after another; ephemeris generation and the screening searches run on
+// the worker pool (call those with the interpreter lock released).
 //
 // The key is whatever the caller chose; nothing ties it to the member's id, and every keyed
 // result is keyed by it. The map's iteration order is not defined, so neither is the order of
@@ -12,10 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "bodies/observatory.hpp"
 #include "bodies/satellite.hpp"
 #include "catalogs/tle_catalog.hpp"
 #include "elements/cartesian_state.hpp"
+#include "elements/ephemeris.hpp"
 #include "elements/orbit_plot.hpp"
+#include "events/events.hpp"
 #include "propagation/propagation_backend.hpp"
 #include "support/result.hpp"
 #include "support/seeded_hash.hpp"
@@ -92,6 +96,56 @@ class Constellation {
   // whose re-epoching fails, is passed over unchanged. Returns a constellation of this one's
   // name and copies of the stepped members (sharing their cached ephemerides).
   Constellation step_to_epoch(const Epoch& epoch);
+
+  // --- Ephemerides and screening: worker pool ----------------------------------------------
+  // Every ephemeris comes from Satellite::get_ephemeris. Steps, durations and thresholds are
+  // checked before any work: a step that is zero, negative, NaN or too small to advance the
+  // day counts and a NaN threshold are errors of kind Value. A search over [start, end]
+  // reports only that span, also from cached ephemerides that cover more.
+
+  // Every member's ephemeris over [start, end] at `step`, built on the pool (one task per
+  // member, which may replace its cache), under every key: absent for a member that gives none.
+  Result<KeyedMap<std::optional<Ephemeris>>> get_ephemeris(const Epoch& start, const Epoch& end,
+                                                           TimeSpan step);
+
+  // get_ephemeris for its effect on the members' caches.
+  Result<void> cache_ephemeris(const Epoch& start, const Epoch& end, TimeSpan step);
+
+  // The close approaches below `distance_threshold` (km) of `target` with the members whose
+  // shells come within the threshold of its own and whose id differs from its id. The target's
+  // ephemeris may replace its cache; the members' caches are read but never replaced. The
+  // target is the primary of every record.
+  Result<CloseApproachReport> get_ca_report_vs_one(Satellite& target, const Epoch& start,
+                                                   const Epoch& end, double distance_threshold);
+
+  // The close approaches below `distance_threshold` (km) of every unordered pair of members
+  // whose shells come within the threshold, in pair order (by the position of the first
+  // member's ephemeris in the screening's member list, then of the second's); the earlier
+  // member is the primary. New ephemerides replace the members' caches.
+  Result<CloseApproachReport> get_ca_report_vs_many(const Epoch& start, const Epoch& end,
+                                                    double distance_threshold);
+
+  // The proximity of `target` to every member (no shell test, the target's own id included),
+  // in member order.
+  Result<ProximityReport> get_proximity_report_vs_one(Satellite& target, const Epoch& start,
+                                                      const Epoch& end,
+                                                      double distance_threshold);
+
+  // The proximity of every unordered pair of members, in pair order.
+  Result<ProximityReport> get_proximity_report_vs_many(const Epoch& start, const Epoch& end,
+                                                       double distance_threshold);
+
+  // The windows in which each member stands above `min_el` (degrees) over `site` for at least
+  // `min_duration`, member after member; the ephemerides are sampled at half the duration.
+  Result<HorizonAccessReport> get_horizon_access_report(const Observatory& site,
+                                                        const Epoch& start, const Epoch& end,
+                                                        double min_el, TimeSpan min_duration);
+
+  // The maneuvers between each member and the member of `future` under the same key
+  // (velocity threshold in m/s); both constellations' caches may be replaced.
+  Result<ManeuverReport> get_maneuver_events(Constellation& future, const Epoch& start,
+                                             const Epoch& end, double distance_threshold,
+                                             double velocity_threshold);
 };
 
 }  // namespace selvarin

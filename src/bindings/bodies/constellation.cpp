@@ -62,6 +62,48 @@ void add_constellation(py::Module& module) {
           "step_to_epoch", {"epoch"},
           "Re-epochs every satellite's TLE in place and returns a constellation of the stepped "
           "satellites.")
+      .def<&Constellation::get_ephemeris>(
+          "get_ephemeris", {"start_epoch", "end_epoch", "step_size"},
+          "Every satellite's ephemeris over the span (from its cache when that serves), or None "
+          "where it cannot be propagated; new ones replace the satellites' caches.",
+          py::release_gil)
+      .def<&Constellation::cache_ephemeris>(
+          "cache_ephemeris", {"start", "end", "step"},
+          "Cache ephemeris for all satellites in the constellation\n\n"
+          "Args:\n"
+          "    start: first Epoch of the span\n"
+          "    end: last Epoch of the span\n"
+          "    step: TimeSpan between samples",
+          py::release_gil)
+      .def<&Constellation::get_ca_report_vs_one>(
+          "get_ca_report_vs_one", {"sat", "start", "end", "distance_threshold"},
+          "The close approaches (km) of `sat` with the satellites whose shells come within the "
+          "threshold of its own, its own id left out (CloseApproachReport).",
+          py::release_gil)
+      .def<&Constellation::get_ca_report_vs_many>(
+          "get_ca_report_vs_many", {"start", "end", "distance_threshold"},
+          "The close approaches (km) of every pair of satellites whose shells come within the "
+          "threshold, in pair order (CloseApproachReport).",
+          py::release_gil)
+      .def<&Constellation::get_proximity_report_vs_one>(
+          "get_proximity_report_vs_one", {"sat", "start", "end", "distance_threshold"},
+          "Whether `sat` stays within the threshold (km) of each satellite (ProximityReport).",
+          py::release_gil)
+      .def<&Constellation::get_proximity_report_vs_many>(
+          "get_proximity_report_vs_many", {"start", "end", "distance_threshold"},
+          "Whether each pair of satellites stays within the threshold (km) (ProximityReport).",
+          py::release_gil)
+      .def<&Constellation::get_horizon_access_report>(
+          "get_horizon_access_report", {"site", "start", "end", "min_el", "min_duration"},
+          "The windows in which each satellite stands above min_el (degrees) over the site for "
+          "at least min_duration (HorizonAccessReport).",
+          py::release_gil)
+      .def<&Constellation::get_maneuver_events>(
+          "get_maneuver_events",
+          {"future_sats", "start", "end", "distance_threshold", "velocity_threshold"},
+          "The maneuvers between each satellite and the one under the same key in `future_sats` "
+          "(velocity threshold in m/s) (ManeuverReport).",
+          py::release_gil)
       .finish();
 }
 

@@ -1,6 +1,7 @@
 // Python class Observatory: a ground site with its sensors, its TEME position and sidereal
 // angle, and the topocentric view of a satellite from it.
 #include "bindings/bodies/bodies.hpp"
+#include "bodies/field_of_view.hpp"
 #include "bodies/observatory.hpp"
 #include "bodies/satellite.hpp"
 
@@ -43,6 +44,14 @@ void add_observatory_class(py::Module& module) {
           "seen from the site (TopocentricElements). For J2000 the angles are J2000 ones while "
           "the rates and observed_direction stay those of TEME. Raises RuntimeError when the "
           "satellite cannot be propagated.")
+      .def<&get_field_of_view_report>(
+          "get_field_of_view_report",
+          {"epoch", "sensor_direction", "angular_threshold", "sats", "reference_frame"},
+          "The satellites of `sats` whose line of sight from the site lies within "
+          "angular_threshold (degrees) of the sensor direction at the epoch, keyed by their "
+          "constellation keys, with their topocentric elements in reference_frame (TEME or "
+          "J2000) (FieldOfViewReport).",
+          py::release_gil)
       .finish();
 }
 
