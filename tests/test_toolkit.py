@@ -12,10 +12,12 @@ from functools import partial
 import pytest
 
 from selvarin import _selvarin as m
-from selvarin._selvarin.bodies import Observatory, Satellite
+from selvarin._selvarin.bodies import Observatory, Satellite, Sensor
 from selvarin._selvarin.catalogs import TLECatalog
-from selvarin._selvarin.elements import KeplerianElements, TLE
+from selvarin._selvarin.elements import (CartesianVector, KeplerianElements, TLE,
+                                         TopocentricElements)
 from selvarin._selvarin.enums import TimeSystem
+from selvarin._selvarin.estimation import Observation
 from selvarin._selvarin.propagation import BatchPropagator, InertialPropagator
 from selvarin._selvarin.time import Epoch, TimeSpan
 
@@ -320,6 +322,8 @@ INSTANCES = {
     "InertialPropagator": lambda: InertialPropagator.from_tle(iss_tle()),
     "BatchPropagator": BatchPropagator,
     "TLECatalog": TLECatalog,
+    "Observation": lambda: Observation(Sensor(0.001), EPOCH, TopocentricElements(10.0, 20.0),
+                                       CartesianVector(6378.0, 0.0, 0.0)),
 }
 
 
@@ -367,6 +371,7 @@ def test_every_callable_has_a_signature_of_its_arguments(name):
         assert parameters[0].name == "self"
         assert parameters[0].kind is inspect.Parameter.POSITIONAL_ONLY
         parameters = parameters[1:]
+        assert owner in INSTANCES, f"INSTANCES needs an instance of {owner} to call it on"
         function = getattr(INSTANCES[owner](), attribute)
         assert list(inspect.signature(function).parameters.values()) == parameters
     for parameter in parameters:
