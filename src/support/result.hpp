@@ -1,6 +1,6 @@
-// Errors of the core: a kind (which the Python layer maps to an exception class, in one table)
-// and a text. Operations return a Result where failure is expected and throw Exception for
-// internal faults and for the errors their callers cannot handle.
+// Errors of the core: a kind (which the Python layer maps to an exception class, in one switch
+// that names every kind) and a text. Operations return a Result where failure is expected and
+// throw Exception for internal faults and for the errors their callers cannot handle.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,6 @@ enum class ErrorKind : std::uint8_t {
   Fault,           // a broken invariant or an expected value that is missing
   Memory,          // a result too large to hold
 };
-inline constexpr std::size_t kErrorKindCount = 7;
 
 struct Error {
   ErrorKind kind = ErrorKind::Fault;

@@ -9,7 +9,6 @@ namespace selvarin::bindings {
 
 void add_observatory_class(py::Module& module) {
   py::Class<Observatory>(module, "Observatory",
-                         "Observatory(latitude, longitude, altitude)\n--\n\n"
                          "A ground site at a geodetic latitude and longitude (degrees) and "
                          "altitude (km), carrying a list of sensors. A new site has a random "
                          "UUID as its id, no name and no sensors.")

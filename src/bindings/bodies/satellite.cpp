@@ -16,7 +16,6 @@ std::optional<TLE> to_tle(const Satellite& satellite) {
 
 void add_satellite(py::Module& module) {
   py::Class<Satellite>(module, "Satellite",
-                       "Satellite()\n--\n\n"
                        "An orbiting body propagated with SGP4 through its TLE, with a cache of "
                        "the last ephemeris it built.")
       .def_new<&Satellite::create>({})
@@ -39,14 +38,16 @@ void add_satellite(py::Module& module) {
                                              "The SGP4 TEME state at an epoch, or None.")
       .def<&Satellite::step_to_epoch>("step_to_epoch", {"epoch"}, "Re-epochs the satellite's TLE.")
       .def<&Satellite::get_ephemeris>("get_ephemeris", {"start_epoch", "end_epoch", "step"},
-                                      "The ephemeris over [start_epoch, end_epoch], from the cache when it "
-                           "serves, or None when the satellite cannot be propagated.")
+                                      "The ephemeris over [start_epoch, end_epoch], from the "
+                                      "cache when it serves, or None when the satellite cannot "
+                                      "be propagated.")
       .def<&get_plot_data>("get_plot_data", {"start", "end", "step"},
                            "Orbit plot samples from start to end, or None when a state cannot be "
                            "propagated.")
       .def<&get_close_approach>("get_close_approach",
                                 {"other", "start_epoch", "end_epoch", "distance_threshold"},
-                                "The closest approach of `other` below the threshold (km), or None.")
+                                "The closest approach of `other` below the threshold (km), "
+                                "or None.")
       .def<&get_proximity_report>("get_proximity_report",
                                   {"other", "start_epoch", "end_epoch", "distance_threshold"},
                                   "Whether `other` stays within the threshold (km): a report, "

@@ -21,7 +21,6 @@ void set_present(Sensor& sensor, double value) {
 
 void add_sensor_class(py::Module& module) {
   py::Class<Sensor>(module, "Sensor",
-                    "Sensor(angular_noise)\n--\n\n"
                     "The measurement noise of an instrument: angle noise in degrees and optional "
                     "range (km), range-rate (km/s) and angular-rate (degrees per second) noise. "
                     "A new sensor has a random UUID as its id and no name.")

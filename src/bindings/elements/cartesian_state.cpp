@@ -5,7 +5,6 @@ namespace selvarin::bindings {
 
 void add_cartesian_state(py::Module& module) {
   py::Class<CartesianState>(module, "CartesianState",
-                            "CartesianState(epoch, position, velocity, frame)\n--\n\n"
                             "A position (km) and velocity (km/s) at an epoch in a reference "
                             "frame.")
       .def_new<&py::construct<CartesianState, Epoch, CartesianVector, CartesianVector,

@@ -23,7 +23,6 @@ py::Ref subtract(const CartesianVector& a, py::Handle other) {
 
 void add_cartesian_vector(py::Module& module) {
   py::Class<CartesianVector>(module, "CartesianVector",
-                             "CartesianVector(x, y, z)\n--\n\n"
                              "A Cartesian 3-vector: a position in km or a velocity in km/s.")
       .def_new<&py::construct<CartesianVector, double, double, double>>({"x", "y", "z"})
       .def_readonly<&CartesianVector::x>("x", "The x component.")

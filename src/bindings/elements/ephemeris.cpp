@@ -36,7 +36,6 @@ Result<std::optional<std::vector<HorizonAccess>>> get_horizon_accesses(
 
 void add_ephemeris(py::Module& module) {
   py::Class<Ephemeris>(module, "Ephemeris",
-                       "Ephemeris(satellite_id, norad_id, state)\n--\n\n"
                        "The tabulated TEME trajectory of one satellite or ground site, shared "
                        "by every copy; states between samples by cubic Hermite interpolation. "
                        "Made from Python it holds the one sample `state` (converted to TEME); "

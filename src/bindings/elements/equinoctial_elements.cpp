@@ -7,7 +7,6 @@ namespace selvarin::bindings {
 void add_equinoctial_elements(py::Module& module) {
   py::Class<EquinoctialElements>(
       module, "EquinoctialElements",
-      "EquinoctialElements(a_f, a_g, chi, psi, mean_longitude, mean_motion)\n--\n\n"
       "Equinoctial elements: mean longitude in degrees, mean motion in revolutions per day.")
       .def_new<&py::construct<EquinoctialElements, double, double, double, double, double, double>>(
           {"a_f", "a_g", "chi", "psi", "mean_longitude", "mean_motion"})

@@ -5,7 +5,6 @@ namespace selvarin::bindings {
 
 void add_geodetic_position(py::Module& module) {
   py::Class<GeodeticPosition>(module, "GeodeticPosition",
-                              "GeodeticPosition(latitude, longitude, altitude)\n--\n\n"
                               "A geodetic position.")
       .def_new<&py::construct<GeodeticPosition, double, double, double>>(
           {"latitude", "longitude", "altitude"})

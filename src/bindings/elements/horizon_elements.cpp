@@ -14,7 +14,6 @@ HorizonElements make(double azimuth, double elevation) {
 
 void add_horizon_elements(py::Module& module) {
   py::Class<HorizonElements>(module, "HorizonElements",
-                             "HorizonElements(azimuth, elevation)\n--\n\n"
                              "Azimuth and elevation in degrees with an optional range and "
                              "optional rates (None when absent).")
       .def_new<&make>({"azimuth", "elevation"})

@@ -31,7 +31,6 @@ HorizonState from_topocentric_state(const TopocentricState& state, const Observa
 
 void add_horizon_state(py::Module& module) {
   py::Class<HorizonState>(module, "HorizonState",
-                          "HorizonState(epoch, elements)\n--\n\n"
                           "Horizon elements at an epoch.")
       .def_new<&py::construct<HorizonState, Epoch, HorizonElements>>({"epoch", "elements"})
       .def_readwrite<&HorizonState::epoch>("epoch", "The epoch (Epoch).")

@@ -6,8 +6,6 @@ namespace selvarin::bindings {
 void add_keplerian_elements(py::Module& module) {
   py::Class<KeplerianElements>(
       module, "KeplerianElements",
-      "KeplerianElements(semi_major_axis, eccentricity, inclination, raan, "
-      "argument_of_perigee, mean_anomaly)\n--\n\n"
       "Keplerian elements: semi-major axis in km, angles in degrees.")
       .def_new<&py::construct<KeplerianElements, double, double, double, double, double, double>>(
           {"semi_major_axis", "eccentricity", "inclination", "raan",

@@ -19,7 +19,6 @@ double periapsis(const KeplerianState& state) { return state.elements.periapsis(
 
 void add_keplerian_state(py::Module& module) {
   py::Class<KeplerianState>(module, "KeplerianState",
-                            "KeplerianState(epoch, elements, frame, keplerian_type)\n--\n\n"
                             "Keplerian elements at an epoch in a reference frame, labelled with "
                             "their element-set type.")
       .def_new<&py::construct<KeplerianState, Epoch, KeplerianElements, ReferenceFrame,

@@ -6,8 +6,6 @@ namespace selvarin::bindings {
 
 void add_relative_state(py::Module& module) {
   py::Class<RelativeState>(module, "RelativeState",
-                           "RelativeState(epoch, position, velocity, origin_id, secondary_id)\n"
-                           "--\n\n"
                            "A secondary satellite's position (km) and velocity (km/s) as radial, "
                            "in-track and cross-track components along the origin satellite's "
                            "axes.")
@@ -28,7 +26,6 @@ void add_relative_state(py::Module& module) {
 
 void add_bore_to_body_angles(py::Module& module) {
   py::Class<BoreToBodyAngles>(module, "BoreToBodyAngles",
-                              "BoreToBodyAngles(earth_angle, sun_angle, moon_angle)\n--\n\n"
                               "Angles between a line of sight and the directions to the Earth's "
                               "centre, the Sun and the Moon, degrees.")
       .def_new<&py::construct<BoreToBodyAngles, double, double, double>>(

@@ -5,7 +5,6 @@ namespace selvarin::bindings {
 
 void add_spherical_vector(py::Module& module) {
   py::Class<SphericalVector>(module, "SphericalVector",
-                             "SphericalVector(range, right_ascension, declination)\n--\n\n"
                              "A vector as its length and two angles in degrees.")
       .def_new<&py::construct<SphericalVector, double, double, double>>(
           {"range", "right_ascension", "declination"})

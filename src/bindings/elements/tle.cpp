@@ -8,10 +8,11 @@
 namespace selvarin::bindings {
 namespace {
 
-Result<TLE> from_elements(const KeplerianState& keplerian_state, std::optional<std::int32_t> norad_id,
-                  std::optional<std::string> name, std::optional<Classification> classification,
-                  std::optional<std::string> designator,
-                  std::optional<ForceProperties> force_properties) {
+Result<TLE> from_elements(const KeplerianState& keplerian_state,
+                          std::optional<std::int32_t> norad_id, std::optional<std::string> name,
+                          std::optional<Classification> classification,
+                          std::optional<std::string> designator,
+                          std::optional<ForceProperties> force_properties) {
   const std::int32_t number = norad_id.value_or(99999);
   std::string id = name ? *name : fmt::format("SAT-{}", number);
   return TLE::create(std::move(id), number, std::move(name),

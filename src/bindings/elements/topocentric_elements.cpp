@@ -14,7 +14,6 @@ TopocentricElements make(double right_ascension, double declination) {
 void add_topocentric_elements(py::Module& module) {
   py::Class<TopocentricElements>(
       module, "TopocentricElements",
-      "TopocentricElements(right_ascension, declination)\n--\n\n"
       "Right ascension and declination in degrees (TEME unless stated otherwise) with an "
       "optional range and optional rates (None when absent), and the unit line-of-sight "
       "vector of the two angles.")

@@ -23,7 +23,6 @@ TopocentricState from_horizon_state(const HorizonState& state, const Observatory
 
 void add_topocentric_state(py::Module& module) {
   py::Class<TopocentricState>(module, "TopocentricState",
-                              "TopocentricState(epoch, elements)\n--\n\n"
                               "Topocentric elements at an epoch.")
       .def_new<&py::construct<TopocentricState, Epoch, TopocentricElements>>({"epoch", "elements"})
       .def_readonly<&TopocentricState::epoch>("epoch", "The epoch (Epoch).")

@@ -8,8 +8,6 @@ namespace selvarin::bindings {
 void add_observation(py::Module& module) {
   using O = Observation;
   py::Class<O>(module, "Observation",
-               "Observation(sensor, epoch, observed_teme_topocentric, observer_teme_position)\n"
-               "--\n\n"
                "A measured TEME line of sight (TopocentricElements) taken by a sensor from an "
                "observer's TEME position (CartesianVector, km) at an epoch. A new observation "
                "has a random UUID as its id and no attributed satellite.")

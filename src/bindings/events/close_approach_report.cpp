@@ -5,7 +5,6 @@ namespace selvarin::bindings {
 
 void add_close_approach_report(py::Module& module) {
   py::Class<CloseApproachReport>(module, "CloseApproachReport",
-                                 "CloseApproachReport(start, end, distance_threshold)\n--\n\n"
                                  "The close approaches found between start and end below a "
                                  "distance threshold (km); a new report lists none.")
       .def_new<&py::construct<CloseApproachReport, Epoch, Epoch, double>>(

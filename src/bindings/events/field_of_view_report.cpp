@@ -6,8 +6,6 @@ namespace selvarin::bindings {
 
 void add_field_of_view_report(py::Module& module) {
   py::Class<FieldOfViewReport>(module, "FieldOfViewReport",
-                               "FieldOfViewReport(epoch, sensor_position, sensor_direction, "
-                               "fov_angle, reference_frame)\n--\n\n"
                                "The satellites inside a sensor's field of view at one epoch; "
                                "a new report lists none. The frame must be TEME or J2000 "
                                "(otherwise selvarin.Fault).")

@@ -5,8 +5,6 @@ namespace selvarin::bindings {
 
 void add_maneuver_report(py::Module& module) {
   py::Class<ManeuverReport>(module, "ManeuverReport",
-                            "ManeuverReport(start, end, distance_threshold, "
-                            "velocity_threshold)\n--\n\n"
                             "The maneuvers detected between start and end, with the distance "
                             "(km) and velocity (m/s) thresholds; a new report lists none.")
       .def_new<&py::construct<ManeuverReport, Epoch, Epoch, double, double>>(

@@ -5,7 +5,6 @@ namespace selvarin::bindings {
 
 void add_proximity_report(py::Module& module) {
   py::Class<ProximityReport>(module, "ProximityReport",
-                             "ProximityReport(start, end, distance_threshold)\n--\n\n"
                              "The proximity events found between start and end within a "
                              "distance threshold (km); a new report lists none.")
       .def_new<&py::construct<ProximityReport, Epoch, Epoch, double>>(

@@ -23,7 +23,6 @@ Result<std::vector<std::vector<CartesianState>>> propagate(const BatchPropagator
 
 void add_batch_propagator(py::Module& module) {
   py::Class<BatchPropagator>(module, "BatchPropagator",
-                             "BatchPropagator()\n--\n\n"
                              "Propagation of many element sets to many epochs with SGP4 on the "
                              "calling thread.")
       .def_new<&py::construct<BatchPropagator>>({})

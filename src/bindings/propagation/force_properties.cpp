@@ -6,8 +6,6 @@ namespace selvarin::bindings {
 void add_force_properties(py::Module& module) {
   py::Class<ForceProperties>(
       module, "ForceProperties",
-      "ForceProperties(srp_coefficient, srp_area, drag_coefficient, drag_area, mass, "
-      "mean_motion_dot, mean_motion_dot_dot)\n--\n\n"
       "Radiation-pressure and drag coefficients with their areas, the mass, and the mean-motion "
       "derivatives an element set carries.")
       .def_new<&py::construct<ForceProperties, double, double, double, double, double, double, double>>(

@@ -1,5 +1,8 @@
 #include "bindings/py/args.hpp"
 
+#include <cstdlib>
+#include <string_view>
+
 #include "bindings/py/errors.hpp"
 
 namespace selvarin::py {
@@ -25,7 +28,62 @@ std::string describe(const ArgumentRef& where) {
   return where.signature->name + "() argument '" + where.name + "'";
 }
 
+// The text signature CPython reads from the start of a doc: "name($self, a, b=None)\n--\n\n".
+std::string signature_text(const char* name, const Signature& signature, bool method) {
+  std::string text = std::string(name) + "(";
+  std::string_view separator;
+  if (method) {
+    text += "$self";
+    separator = ", ";
+  }
+  for (std::size_t i = 0; i < signature.parameters.size(); ++i) {
+    text += separator;
+    text += signature.parameters[i];
+    if (i >= signature.required) text += "=None";
+    separator = ", ";
+  }
+  return text + ")\n--\n\n";
+}
+
+// `doc` (empty for null); a doc that writes a signature of its own is a fault of the binding.
+std::string_view unsigned_doc(const char* name, const char* doc) {
+  if (doc == nullptr) return {};
+  if (std::string_view(doc).find("\n--\n\n") != std::string_view::npos) {
+    raise_fault(std::string("the doc of ") + name + " writes its own signature");
+  }
+  return doc;
+}
+
+// A text that lives as long as the process, as function and type objects need their docs to.
+const char* kept(std::string text) { return (new std::string(std::move(text)))->c_str(); }
+
+// CPython 3.9's PyType_FromSpec drops a leading signature when it copies tp_doc (3.10 and later
+// keep it); there the signature is written twice, and the copy keeps the second.
+bool type_doc_loses_signature() {
+  const char* version = Py_GetVersion();  // "3.9.18 (main, ...)"
+  char* end = nullptr;
+  const long major = std::strtol(version, &end, 10);
+  const long minor = *end == '.' ? std::strtol(end + 1, nullptr, 10) : 0;
+  return major == 3 && minor < 10;
+}
+
 }  // namespace
+
+const char* signed_doc(const char* name, const Signature& signature, bool method,
+                       const char* doc) {
+  return kept(signature_text(name, signature, method) + std::string(unsigned_doc(name, doc)));
+}
+
+const char* type_doc(const char* name, const Signature* constructor, const char* doc) {
+  if (constructor == nullptr) return doc == nullptr ? nullptr : unsigned_doc(name, doc).data();
+  std::string signature = signature_text(name, *constructor, false);
+  if (type_doc_loses_signature()) signature += signature;
+  return kept(signature + std::string(unsigned_doc(name, doc)));
+}
+
+bool has_special_method(PyObject* object, const char* name) {
+  return PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)), name) == 1;
+}
 
 std::string type_name(PyObject* object) {
   Ref name = Ref::steal(

@@ -17,6 +17,21 @@ struct Signature {
   std::size_t required = 0;
 };
 
+// The docstring CPython reads a text signature from (the `__text_signature__` of functions and
+// methods, which help() and inspect.signature show), followed by `doc`:
+// "name($self, a, b=None)\n--\n\n<doc>". Parameters that may be left out default to None;
+// `method` adds $self. The text lives as long as the process. Raises the fault exception when
+// `doc` writes a signature of its own.
+const char* signed_doc(const char* name, const Signature& signature, bool method,
+                       const char* doc);
+
+// The doc of a type: its constructor's signed_doc when it has one (null `constructor`: none),
+// as the interpreter's PyType_FromSpec needs it.
+const char* type_doc(const char* name, const Signature* constructor, const char* doc);
+
+// Whether `object`'s type defines the special method `name` ("__float__", "__index__").
+bool has_special_method(PyObject* object, const char* name);
+
 // Fills `out[i]` with a borrowed reference to the value of parameter i, or NULL when it was
 // left out. Throws PythonError (TypeError set) for too many, unknown, repeated or missing
 // arguments.

@@ -43,18 +43,20 @@ Ref to_python(T&& value) {
   return Caster<Bare<T>>::cast(std::forward<T>(value));
 }
 
+// Numbers convert as CPython's own conversions do: a type without the special method is the
+// wrong type (TypeError naming the argument); an error the conversion itself raises propagates
+// unchanged (OverflowError for an int beyond the float range, whatever __float__ or __index__
+// raised, KeyboardInterrupt included).
 template <>
 struct Caster<double> {
   static constexpr const char* kName = "float";
   static Owned<double> load(PyObject* object, const ArgumentRef& where) {
-    if (PyUnicode_Check(object) || PyBytes_Check(object)) {
+    if (!PyFloat_Check(object) && !has_special_method(object, "__float__") &&
+        !has_special_method(object, "__index__")) {
       raise_argument_type(where, kName, object);
     }
     const double value = PyFloat_AsDouble(object);
-    if (value == -1.0 && PyErr_Occurred()) {
-      PyErr_Clear();
-      raise_argument_type(where, kName, object);
-    }
+    if (value == -1.0 && PyErr_Occurred()) throw PythonError{};
     return {value};
   }
   static Ref cast(double value) { return Ref::checked(PyFloat_FromDouble(value)); }
@@ -74,12 +76,10 @@ template <class T>
 struct Caster<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
   static constexpr const char* kName = "int";
   static Owned<T> load(PyObject* object, const ArgumentRef& where) {
-    Ref index = Ref::steal(PyNumber_Index(object));
-    if (!index) {
-      if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw PythonError{};
-      PyErr_Clear();
+    if (!PyLong_Check(object) && !has_special_method(object, "__index__")) {
       raise_argument_type(where, kName, object);
     }
+    Ref index = Ref::checked(PyNumber_Index(object));
     int overflow = 0;
     const long long value = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
     if (value == -1 && PyErr_Occurred()) throw PythonError{};

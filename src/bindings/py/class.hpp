@@ -228,20 +228,20 @@ PyObject* text_entry(PyObject* self) {
 template <class T>
 class Class {
  public:
-  // Declares the class `name` of `module`; its type is named "<module>.<name>".
+  // Declares the class `name` of `module`; its type is named "<module>.<name>". The doc is
+  // given without a signature: the constructor's is written in front of it.
   Class(Module& module, const char* name, const char* doc)
       : module_(module),
         name_(name),
-        qualified_name_(module.qualified_name() + "." + name) {
-    slots_.push_back({Py_tp_doc, const_cast<char*>(doc)});
+        qualified_name_(module.qualified_name() + "." + name),
+        doc_(doc) {
     slots_.push_back({Py_tp_dealloc, reinterpret_cast<void*>(&detail::dealloc_entry<T>)});
   }
 
   // A constructor: F returns T (or Result<T>) from the arguments.
   template <auto F>
   Class& def_new(std::initializer_list<const char*> params) {
-    detail::declare_signature<F, false>(name_, params);
-    has_new_ = true;
+    constructor_ = detail::declare_signature<F, false>(name_, params);
     slots_.push_back({Py_tp_new, reinterpret_cast<void*>(&detail::new_entry<T, F>)});
     return *this;
   }
@@ -251,11 +251,11 @@ class Class {
   template <auto F, class Policy = keep_gil_t>
   Class& def(const char* name, std::initializer_list<const char*> params, const char* doc,
              Policy = {}) {
-    detail::declare_signature<F, true>(name_ + "." + name, params);
+    const Signature* signature = detail::declare_signature<F, true>(name_ + "." + name, params);
     constexpr bool release = detail::releases_gil<Policy>();
     methods_->push_back({name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
                                    &detail::method_entry<F, release>)),
-                         METH_VARARGS | METH_KEYWORDS, doc});
+                         METH_VARARGS | METH_KEYWORDS, signed_doc(name, *signature, true, doc)});
     return *this;
   }
 
@@ -263,11 +263,12 @@ class Class {
   template <auto F, class Policy = keep_gil_t>
   Class& def_static(const char* name, std::initializer_list<const char*> params,
                     const char* doc, Policy = {}) {
-    detail::declare_signature<F, false>(name_ + "." + name, params);
+    const Signature* signature = detail::declare_signature<F, false>(name_ + "." + name, params);
     constexpr bool release = detail::releases_gil<Policy>();
     methods_->push_back({name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
                                    &detail::static_entry<F, release>)),
-                         METH_VARARGS | METH_KEYWORDS | METH_STATIC, doc});
+                         METH_VARARGS | METH_KEYWORDS | METH_STATIC,
+                         signed_doc(name, *signature, false, doc)});
     return *this;
   }
 
@@ -385,9 +386,11 @@ class Class {
     if (TypeOf<T>::type != nullptr) raise_fault("class declared twice: " + qualified_name_);
     methods_->push_back({nullptr, nullptr, 0, nullptr});
     getsets_->push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
-    if (!has_new_) {
+    if (constructor_ == nullptr) {
       slots_.push_back({Py_tp_new, reinterpret_cast<void*>(&detail::no_new_entry<T>)});
     }
+    slots_.push_back(
+        {Py_tp_doc, const_cast<char*>(type_doc(name_.c_str(), constructor_, doc_))});
     slots_.push_back({Py_tp_methods, methods_->data()});
     slots_.push_back({Py_tp_getset, getsets_->data()});
     slots_.push_back({0, nullptr});
@@ -410,7 +413,8 @@ class Class {
   Module& module_;
   std::string name_;
   std::string qualified_name_;
-  bool has_new_ = false;
+  const char* doc_;
+  const Signature* constructor_ = nullptr;
   std::vector<PyType_Slot> slots_;
   std::vector<PyMethodDef>* methods_ = new std::vector<PyMethodDef>;
   std::vector<PyGetSetDef>* getsets_ = new std::vector<PyGetSetDef>;

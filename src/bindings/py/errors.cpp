@@ -1,13 +1,30 @@
 #include "bindings/py/errors.hpp"
 
-#include <array>
 #include <new>
+#include <stdexcept>
 
 namespace selvarin::py {
 namespace {
 
 PyObject* g_fault = nullptr;
-std::array<PyObject*, kErrorKindCount> g_exception_of_kind{};
+
+// The exception class of each error kind. The switch names every kind and has no default, so a
+// kind added to ErrorKind without its exception here fails the build.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+PyObject* exception_of(ErrorKind kind) noexcept {
+  switch (kind) {
+    case ErrorKind::Value: return PyExc_ValueError;
+    case ErrorKind::Runtime: return PyExc_RuntimeError;
+    case ErrorKind::Key: return PyExc_KeyError;
+    case ErrorKind::Type: return PyExc_TypeError;
+    case ErrorKind::NotImplemented: return PyExc_NotImplementedError;
+    case ErrorKind::Fault: return g_fault;
+    case ErrorKind::Memory: return PyExc_MemoryError;
+  }
+  return g_fault;  // a value outside the enumeration
+}
+#pragma GCC diagnostic pop
 
 }  // namespace
 
@@ -17,23 +34,13 @@ bool init_errors() {
       "selvarin.Fault",
       "An internal fault of selvarin: a broken invariant or an expected value that is missing.",
       PyExc_BaseException, nullptr);
-  if (g_fault == nullptr) return false;
-  g_exception_of_kind = {
-      PyExc_ValueError,           // ErrorKind::Value
-      PyExc_RuntimeError,         // ErrorKind::Runtime
-      PyExc_KeyError,             // ErrorKind::Key
-      PyExc_TypeError,            // ErrorKind::Type
-      PyExc_NotImplementedError,  // ErrorKind::NotImplemented
-      g_fault,                    // ErrorKind::Fault
-      PyExc_MemoryError,          // ErrorKind::Memory
-  };
-  return true;
+  return g_fault != nullptr;
 }
 
 PyObject* fault_type() { return g_fault; }
 
 void set_error(const Error& error) {
-  PyObject* type = g_exception_of_kind[static_cast<std::size_t>(error.kind)];
+  PyObject* type = exception_of(error.kind);
   if (error.kind == ErrorKind::Fault && error.message.empty()) {
     PyErr_SetString(type, kGenericFaultText);
   } else {
@@ -46,6 +53,28 @@ void raise(PyObject* type, const std::string& message) {
   throw PythonError{};
 }
 
+void raise_with_context(PyObject* type, const std::string& message) {
+  PyObject* pending_type = nullptr;
+  PyObject* pending = nullptr;
+  PyObject* pending_traceback = nullptr;
+  PyErr_Fetch(&pending_type, &pending, &pending_traceback);
+  if (pending_type == nullptr) raise(type, message);
+  PyErr_NormalizeException(&pending_type, &pending, &pending_traceback);
+  if (pending_traceback != nullptr) PyException_SetTraceback(pending, pending_traceback);
+  Py_XDECREF(pending_type);
+  Py_XDECREF(pending_traceback);
+
+  PyErr_SetString(type, message.c_str());
+  PyObject* raised_type = nullptr;
+  PyObject* raised = nullptr;
+  PyObject* raised_traceback = nullptr;
+  PyErr_Fetch(&raised_type, &raised, &raised_traceback);
+  PyErr_NormalizeException(&raised_type, &raised, &raised_traceback);
+  PyException_SetContext(raised, pending);  // takes the reference
+  PyErr_Restore(raised_type, raised, raised_traceback);
+  throw PythonError{};
+}
+
 void set_error_from_current_exception() noexcept {
   try {
     throw;
@@ -54,6 +83,9 @@ void set_error_from_current_exception() noexcept {
   } catch (const Exception& e) {
     set_error(e.error());
   } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::length_error&) {
+    // A container asked for more elements than it can hold: an allocation failure too.
     PyErr_NoMemory();
   } catch (const std::exception& e) {
     PyErr_SetString(g_fault, *e.what() ? e.what() : kGenericFaultText);

@@ -24,6 +24,9 @@ void set_error(const Error& error);
 // Sets `type` with `message` and throws PythonError.
 [[noreturn]] void raise(PyObject* type, const std::string& message);
 
+// As raise, with the pending Python exception, when there is one, as the new one's context.
+[[noreturn]] void raise_with_context(PyObject* type, const std::string& message);
+
 // Sets the Python exception that belongs to the exception being handled. Call only inside a
 // catch block.
 void set_error_from_current_exception() noexcept;

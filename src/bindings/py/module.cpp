@@ -57,8 +57,10 @@ void Module::finish() {
   check_status(PyDict_SetItemString(locals.get(), name_.c_str(), module_.get()));
   if (!run_statement(statement, locals.get())) {
     PyErr_Print();
-    if (!run_statement("import sys; sys.stderr.flush()", locals.get())) throw PythonError{};
-    raise(fault_type(), statement);
+    // The fault names the statement; should the flush fail too, its error becomes the fault's
+    // context.
+    run_statement("import sys; sys.stderr.flush()", locals.get());
+    raise_with_context(fault_type(), statement);
   }
   parent_->add(name_.c_str(), std::move(module_));
 }

@@ -44,12 +44,13 @@ class Module {
 
 template <auto F>
 void Module::def(const char* name, std::initializer_list<const char*> params, const char* doc) {
-  detail::declare_signature<F, false>(name, params);
+  const Signature* signature = detail::declare_signature<F, false>(name, params);
   // Function objects keep a pointer to their definition for their whole life.
   add_function(new PyMethodDef{name,
                                reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
                                    &detail::static_entry<F, false>)),
-                               METH_VARARGS | METH_KEYWORDS, doc});
+                               METH_VARARGS | METH_KEYWORDS,
+                               signed_doc(name, *signature, false, doc)});
 }
 
 }  // namespace selvarin::py
