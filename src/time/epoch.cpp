@@ -15,8 +15,8 @@ Error conversion_error(TimeSystem from, TimeSystem to) {
       fmt::format("Conversion from {} to {} not implemented", name_of(from), name_of(to)));
 }
 
-// The engine's day count in `target` for a day count in `source`, or NaN when the pair is not
-// supported. (NaN is never produced otherwise: a NaN input is passed through as it is.)
+// The engine's day count in `target` for a day count in `source`, or none when the pair is not
+// supported.
 std::optional<double> convert(double days, TimeSystem source, TimeSystem target) {
   if (source == TimeSystem::UTC) {
     switch (target) {
@@ -42,7 +42,41 @@ double ut1_days_or_fault(const Epoch& epoch) {
   return ut1.value().days_since_1950;
 }
 
+TimeComponents components_of(double ds50_utc) {
+  const saal::time::Components c = saal::time::ds50_to_ymd_components(ds50_utc);
+  return {c.year, c.month, c.day, c.hour, c.minute, c.second};
+}
+
+double day_count_of(const TimeComponents& c) {
+  return saal::time::ymd_components_to_ds50(c.year, c.month, c.day, c.hour, c.minute, c.second);
+}
+
 }  // namespace
+
+Epoch Epoch::from_dtg(std::string_view dtg, TimeSystem time_system) {
+  return {saal::time::dtg_to_ds50(dtg), time_system};
+}
+
+Epoch Epoch::from_time_components(const TimeComponents& components, TimeSystem time_system) {
+  return {day_count_of(components), time_system};
+}
+
+bool Epoch::is_utc_isoformat(std::string_view text) {
+  return text.ends_with("Z") || (text.size() > 5 && text.ends_with("+00:00"));
+}
+
+Epoch Epoch::from_utc_isoformat(std::string_view text) {
+  std::string utc_text;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text.compare(at, 6, "+00:00") == 0) {
+      utc_text += 'Z';
+      at += 6;
+    } else {
+      utc_text += text[at++];
+    }
+  }
+  return from_iso(utc_text, TimeSystem::UTC);
+}
 
 Result<Epoch> Epoch::to_system(TimeSystem target) const {
   const std::optional<double> days = convert(days_since_1950, time_system, target);
@@ -60,26 +94,34 @@ double Epoch::to_fk5_greenwich_angle() const {
 }
 
 std::string Epoch::to_iso() const {
-  TimeComponents c = saal::time::ds50_to_ymd_components(days_since_1950);
+  TimeComponents c = components_of(days_since_1950);
   // A second that rounds up to the end of its minute is carried, by asking the engine for the
   // components of the next minute: half a minute into it, so that no rounding can land in the
   // wrong minute, then its start. A leap second (60 <= second < 61) rounds within itself.
   const double minute_length = c.second >= 60.0 ? 61.0 : 60.0;
   if (std::isfinite(c.second) && std::stod(fmt::format("{:.3f}", c.second)) >= minute_length) {
-    const double minute_start =
-        saal::time::ymd_components_to_ds50(c.year, c.month, c.day, c.hour, c.minute, 0.0);
-    c = saal::time::ds50_to_ymd_components(minute_start +
-                                           (minute_length + 30.0) * TimeSpan::kDaysPerSecond);
+    TimeComponents minute_start = c;
+    minute_start.second = 0.0;
+    c = components_of(day_count_of(minute_start) +
+                      (minute_length + 30.0) * TimeSpan::kDaysPerSecond);
     c.second = 0.0;
   }
   return c.to_iso();
 }
 
+TimeComponents Epoch::to_time_components() const { return components_of(days_since_1950); }
+
+double Epoch::day_of_year() const {
+  return saal::time::ds50_to_year_doy(days_since_1950).day_of_year;
+}
+
+std::string Epoch::to_dtg_15() const { return saal::time::ds50_to_dtg15(days_since_1950); }
+std::string Epoch::to_dtg_17() const { return saal::time::ds50_to_dtg17(days_since_1950); }
+std::string Epoch::to_dtg_19() const { return saal::time::ds50_to_dtg19(days_since_1950); }
+std::string Epoch::to_dtg_20() const { return saal::time::ds50_to_dtg20(days_since_1950); }
+
 Epoch Epoch::from_iso(std::string_view text, TimeSystem time_system) {
-  const TimeComponents c = TimeComponents::from_iso(text);
-  return Epoch{saal::time::ymd_components_to_ds50(c.year, c.month, c.day, c.hour, c.minute,
-                                                  c.second),
-               time_system};
+  return from_time_components(TimeComponents::from_iso(text), time_system);
 }
 
 std::string Epoch::debug_text() const {
