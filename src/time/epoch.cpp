@@ -51,6 +51,14 @@ double day_count_of(const TimeComponents& c) {
   return saal::time::ymd_components_to_ds50(c.year, c.month, c.day, c.hour, c.minute, c.second);
 }
 
+// Seconds in the minute of `c`: 61 in the minute that ends in a leap second, else 60. Half a
+// second past its sixtieth second is still in that minute only when the minute holds a leap
+// second; in any other minute it is in the next one.
+double minute_length(TimeComponents c) {
+  c.second = 60.5;
+  return components_of(day_count_of(c)).second >= 60.0 ? 61.0 : 60.0;
+}
+
 }  // namespace
 
 Epoch Epoch::from_dtg(std::string_view dtg, TimeSystem time_system) {
@@ -80,8 +88,7 @@ Epoch Epoch::from_utc_isoformat(std::string_view text) {
 
 Result<Epoch> Epoch::to_system(TimeSystem target) const {
   const std::optional<double> days = convert(days_since_1950, time_system, target);
-  // -1.0 is the engine's failure value, also for the unchanged cases.
-  if (!days || *days == -1.0) return conversion_error(time_system, target);
+  if (!days) return conversion_error(time_system, target);
   return Epoch{*days, target};
 }
 
@@ -97,14 +104,17 @@ std::string Epoch::to_iso() const {
   TimeComponents c = components_of(days_since_1950);
   // A second that rounds up to the end of its minute is carried, by asking the engine for the
   // components of the next minute: half a minute into it, so that no rounding can land in the
-  // wrong minute, then its start. A leap second (60 <= second < 61) rounds within itself.
-  const double minute_length = c.second >= 60.0 ? 61.0 : 60.0;
-  if (std::isfinite(c.second) && std::stod(fmt::format("{:.3f}", c.second)) >= minute_length) {
-    TimeComponents minute_start = c;
-    minute_start.second = 0.0;
-    c = components_of(day_count_of(minute_start) +
-                      (minute_length + 30.0) * TimeSpan::kDaysPerSecond);
-    c.second = 0.0;
+  // wrong minute, then its start. In the minute of a leap second the end is 61, not 60.
+  const double rounded =
+      std::isfinite(c.second) ? std::stod(fmt::format("{:.3f}", c.second)) : 0.0;
+  if (rounded >= 60.0) {
+    const double length = minute_length(c);
+    if (rounded >= length) {
+      TimeComponents minute_start = c;
+      minute_start.second = 0.0;
+      c = components_of(day_count_of(minute_start) + (length + 30.0) * TimeSpan::kDaysPerSecond);
+      c.second = 0.0;
+    }
   }
   return c.to_iso();
 }
@@ -130,10 +140,9 @@ std::string Epoch::debug_text() const {
 }
 
 TimeSpan operator-(const Epoch& a, const Epoch& b) {
-  // The common case, two epochs of one convertible system, needs no conversion (the -1.0 rule
-  // still applies, as to_system of the same system would apply it).
+  // The common case, two epochs of one convertible system, needs no conversion.
   const bool convertible = b.time_system == TimeSystem::UTC || b.time_system == TimeSystem::TAI;
-  if (a.time_system == b.time_system && convertible && b.days_since_1950 != -1.0) {
+  if (a.time_system == b.time_system && convertible) {
     return TimeSpan{a.days_since_1950 - b.days_since_1950};
   }
   Result<Epoch> converted = b.to_system(a.time_system);

@@ -33,8 +33,9 @@ struct Epoch {
   static Epoch from_utc_isoformat(std::string_view text);
 
   // The same instant in `target`. UTC converts to all four systems, TAI to UTC, TAI and UT1;
-  // everything else, and a result of exactly -1.0 (the engine's failure value), is the error
-  // "Conversion from {source} to {target} not implemented".
+  // everything else is the error "Conversion from {source} to {target} not implemented". The
+  // engine's conversions have no failure value, so every day count of a supported pair
+  // converts.
   Result<Epoch> to_system(TimeSystem target) const;
 
   // Greenwich angles in radians of the epoch converted to UT1; a failed conversion raises the
@@ -45,7 +46,8 @@ struct Epoch {
 
   // The epoch text of the raw day count read as UTC: "YYYY-MM-DDTHH:MM:SS.sss". The seconds
   // are rounded to milliseconds before the components are written, with the carry taken into
-  // minutes, hours and days, so the text never shows 60.000 outside a leap second.
+  // minutes, hours and days, so the text never shows 60.000 outside a leap second; inside the
+  // minute that holds a leap second the seconds run to 60.999, and 59.9996 is 60.000.
   std::string to_iso() const;
 
   // The calendar components of the raw day count read as UTC, as the engine gives them.
