@@ -13,9 +13,9 @@
 //     for that input: the geodetic position of an EFG position fails only for a position that
 //     is not finite (`all_finite`), and latitude 0, longitude 0, altitude 0 is otherwise a point
 //     on the equator at the prime meridian.
-//  4. A text output that cannot be written is empty: the two lines of an element
-//     set whose fields do not fit the two-line layout. The lines' check sums then fail with the
-//     engine's status and its text.
+//  4. A text output that cannot be written is empty, with a failing status: the two lines of
+//     an element set whose fields do not fit the two-line layout (the TLE store refuses such
+//     sets when they are added, so the lines of a stored set are always written).
 //
 // What never means failure, so that every input has its answer:
 //  - The time-system conversions (UTC, TAI, UT1, TT): every day count converts, -1.0 included,
