@@ -11,6 +11,7 @@ from selvarin._selvarin.time import Epoch, TimeComponents, TimeSpan
 from conftest import DATA
 
 astropy_time = pytest.importorskip("astropy.time")
+erfa = pytest.importorskip("erfa")
 from astropy.utils import iers  # noqa: E402
 
 # Offline: astropy must not try to download Earth-orientation tables.
@@ -251,10 +252,51 @@ def test_unsupported_conversions_raise_runtime_error(source, target):
     assert str(raised.value) == f"Conversion from {source.value} to {target.value} not implemented"
 
 
-def test_a_day_count_of_minus_one_cannot_be_converted_even_to_its_own_system():
-    with pytest.raises(RuntimeError, match="Conversion from UTC to UTC not implemented"):
-        utc(-1.0).to_system(TimeSystem.UTC)
-    assert utc(12.5).to_system(TimeSystem.UTC).days_since_1950 == 12.5
+# TAI - UTC before 1960, where the engine holds the offset of 1960 January 1 (ERFA's table).
+TAI_MINUS_UTC_BEFORE_1960 = erfa.dat(1960, 1, 1, 0.0) / 86400
+
+
+# -1.0 (1949-12-30 00:00) is a day count like any other: every supported pair converts it, and
+# a conversion whose result is -1.0 succeeds.
+@pytest.mark.parametrize("source, target, want", [
+    (TimeSystem.UTC, TimeSystem.UTC, -1.0),
+    (TimeSystem.UTC, TimeSystem.TAI, -1.0 + TAI_MINUS_UTC_BEFORE_1960),
+    (TimeSystem.UTC, TimeSystem.TT, -1.0 + TAI_MINUS_UTC_BEFORE_1960 + 32.184 / 86400),
+    (TimeSystem.UTC, TimeSystem.UT1, None),
+    (TimeSystem.TAI, TimeSystem.TAI, -1.0),
+    (TimeSystem.TAI, TimeSystem.UTC, -1.0 - TAI_MINUS_UTC_BEFORE_1960),
+    (TimeSystem.TAI, TimeSystem.UT1, None),
+])
+def test_a_day_count_of_minus_one_converts(source, target, want):
+    converted = Epoch.from_days_since_1950(-1.0, source).to_system(target)
+    assert converted.time_system == target
+    if want is None:  # UT1 - UTC stays under a second
+        assert abs(converted.days_since_1950 + 1.0) < 1.0 / 86400
+    else:
+        assert abs(converted.days_since_1950 - want) < MICROSECOND_DAYS
+    if target == TimeSystem.UTC and source == TimeSystem.TAI:
+        # And back: the TAI instant of UTC -1.0 converts to UTC -1.0.
+        tai = utc(-1.0).to_system(TimeSystem.TAI)
+        assert abs(tai.to_system(TimeSystem.UTC).days_since_1950 + 1.0) < 1e-15
+
+
+@pytest.mark.parametrize("method", ["to_fk5_greenwich_angle", "to_fk4_greenwich_angle"])
+def test_greenwich_angles_of_minus_one_are_the_angles_of_its_ut1_instant(method):
+    epoch = utc(-1.0)
+    got = getattr(epoch, method)()
+    assert 0 <= got < 2 * math.pi
+    if method == "to_fk5_greenwich_angle":
+        want = erfa.gmst82(JD_OF_DS50_ORIGIN, epoch.to_system(TimeSystem.UT1).days_since_1950)
+        assert abs(math.remainder(got - want, 2 * math.pi)) < 1e-12
+
+
+@pytest.mark.parametrize("a, b, days", [
+    (utc(0.0), utc(-1.0), 1.0),
+    (utc(-1.0), utc(-1.0), 0.0),
+    (Epoch.from_days_since_1950(-1.0, TimeSystem.TAI), utc(-1.0), -TAI_MINUS_UTC_BEFORE_1960),
+])
+def test_subtraction_of_a_day_count_of_minus_one(a, b, days):
+    assert abs((a - b).in_days() - days) < MICROSECOND_DAYS
 
 
 @pytest.mark.parametrize("system", [TimeSystem.UT1, TimeSystem.TT])
@@ -273,17 +315,30 @@ def test_epoch_text_reads_the_raw_day_count_whatever_the_system():
     assert tt.to_datetime() == dt.datetime(2000, 1, 1, tzinfo=dt.timezone.utc)
 
 
-def test_epoch_text_rounds_before_splitting_so_seconds_never_read_sixty():
-    # 0.4 ms before a minute, an hour, a day and a year.
-    for text, want in [
-        ("2024-03-01T12:30:59.9996", "2024-03-01T12:31:00.000"),
-        ("2024-03-01T12:59:59.9996", "2024-03-01T13:00:00.000"),
-        ("2024-02-29T23:59:59.9996", "2024-03-01T00:00:00.000"),
-        ("2023-12-31T23:59:59.9996", "2024-01-01T00:00:00.000"),
-    ]:
-        epoch = Epoch.from_iso(text, TimeSystem.UTC)
-        assert epoch.to_iso() == want
-        assert epoch.to_datetime().isoformat(timespec="milliseconds") == want + "+00:00"
+# 0.4 ms before a minute, an hour, a day and a year, and before the end of a leap second and of
+# the day before one. Want: astropy's text at millisecond precision.
+@pytest.mark.parametrize("text", [
+    "2024-03-01T12:30:59.9996", "2024-03-01T12:59:59.9996", "2024-02-29T23:59:59.9996",
+    "2023-12-31T23:59:59.9996", "2016-12-31T23:59:60.9996", "2016-12-30T23:59:59.9996",
+    "2016-12-31T23:58:59.9996",
+])
+def test_epoch_text_rounds_before_splitting_so_seconds_never_read_sixty(text):
+    want = astropy_time.Time(text, scale="utc", precision=3).isot
+    epoch = Epoch.from_iso(text, TimeSystem.UTC)
+    assert epoch.to_iso() == want
+    assert epoch.to_datetime().isoformat(timespec="milliseconds") == want + "+00:00"
+
+
+# In the last minute of a day that ends in a leap second the minute holds 61 seconds: a second
+# just below 60 rounds into the leap second, not into the next day.
+@pytest.mark.parametrize("text", [
+    "2016-12-31T23:59:59.9996", "1972-06-30T23:59:59.9996", "1990-12-31T23:59:59.9999",
+    "2015-06-30T23:59:59.9997",
+])
+def test_epoch_text_carries_into_a_leap_second(text):
+    want = astropy_time.Time(text, scale="utc", precision=3).isot
+    assert want.endswith("23:59:60.000")
+    assert Epoch.from_iso(text, TimeSystem.UTC).to_iso() == want
 
 
 def test_from_iso_accepts_a_trailing_z_and_fractional_seconds():

@@ -1,9 +1,7 @@
 #include "saal/src/astro.hpp"
 
-#include <algorithm>
-#include <cmath>
-
-#include "saal/src/lib.hpp"
+#include "saal/src/failure.hpp"
+#include "saal/src/get_set_string.hpp"
 #include "saal/src/time.hpp"
 #include "saal_engine.h"
 
@@ -30,17 +28,6 @@ State apply(DateRotation rotate, const State& in, double tai) {
   State out{};
   rotate(kSpectr, kNutationTerms, tai, in.data(), in.data() + 3, out.data(), out.data() + 3);
   return out;
-}
-
-template <std::size_t N>
-bool all_zero(const std::array<double, N>& values) {
-  // NaN compares unequal to zero, so a NaN value is never taken for a failure.
-  return std::all_of(values.begin(), values.end(), [](double v) { return v == 0.0; });
-}
-
-template <std::size_t N>
-bool all_finite(const std::array<double, N>& values) {
-  return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
 }  // namespace
@@ -206,6 +193,18 @@ SunMoon get_jpl_sun_and_moon_position(double t) {
   SunMoon out{};
   JplCompSunMoonPos(t, out.data(), out.data() + 3);
   return out;
+}
+
+selvarin::Result<void> set_jpl_ephemeris_file_path(const std::string& path) {
+  if (path.size() > GetSetString::kCapacity || path.find('\0') != std::string::npos) {
+    return selvarin::Error::value("Path does not fit the engine's text buffer: " +
+                                  decode_utf8_lossy(path));
+  }
+  const GetSetString buffer = GetSetString::from(path);
+  const double start = YrDaysToUTC(1960, 1.0);
+  const double stop = YrDaysToUTC(2050, 1.0);
+  JplSetParameters(buffer.data(), start, stop);  // status not looked at
+  return {};
 }
 
 }  // namespace saal::astro

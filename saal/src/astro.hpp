@@ -3,12 +3,13 @@
 //
 // Day counts go to the engine as the caller gives them and are taken there as UTC; only the
 // J2000 rotations convert them, to TAI. Every output array is zero-filled before the call. Only
-// the geodetic conversion of an EFG position and the two topocentric conversions can fail; the
-// rest return what the engine gives.
+// the geodetic conversion of an EFG position and the two topocentric conversions can fail (by
+// the rules of failure.hpp); the rest return what the engine gives.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "support/result.hpp"
@@ -129,6 +130,11 @@ double brouwer_to_kozai(double eccentricity, double inclination, double brouwer_
 double kozai_to_brouwer(double eccentricity, double inclination, double kozai_mean_motion);
 
 // ---- Sun and Moon ----------------------------------------------------------------------------
+
+// Records the planetary-ephemeris file for 1960 day 1.0 to 2050 day 1.0; the engine's status is
+// not looked at. A path that does not fit the engine's buffer, or that holds a zero byte, is
+// refused.
+selvarin::Result<void> set_jpl_ephemeris_file_path(const std::string& path);
 
 // The Sun's and the Moon's positions at t, as the engine computes them.
 SunMoon get_jpl_sun_and_moon_position(double t);

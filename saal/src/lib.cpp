@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "saal/src/astro.hpp"
 #include "saal/src/get_set_string.hpp"
+#include "saal/src/time.hpp"
 #include "saal_engine.h"
 
 namespace saal {
@@ -61,10 +63,7 @@ const std::optional<std::string>& initialization_error() noexcept {
   return g_initialization_error;
 }
 
-selvarin::Result<void> set_key_mode(int mode) {
-  if (SetAllKeyMode(mode) != 0) return last_error();
-  return {};
-}
+selvarin::Result<void> set_key_mode(int mode) { return check_status(SetAllKeyMode(mode)); }
 
 std::optional<std::filesystem::path> get_asset_directory() {
   std::error_code ec;
@@ -95,37 +94,5 @@ selvarin::Result<void> initialize_jpl_ephemeris() {
   if (!text) return std::move(text).error();
   return astro::set_jpl_ephemeris_file_path(text.value());
 }
-
-std::string get_last_error_message() {
-  GetSetString buffer;
-  GetLastErrMsg(buffer.data());
-  return buffer.value();
-}
-
-selvarin::Error last_error() { return selvarin::Error::runtime(get_last_error_message()); }
-
-namespace time {
-selvarin::Result<void> load_constants(const std::string& path) {
-  if (path.find('\0') != std::string::npos) {
-    return selvarin::Error::value("Path holds a zero byte: " + decode_utf8_lossy(path));
-  }
-  if (TConLoadFile(path.c_str()) != 0) return last_error();
-  return {};
-}
-}  // namespace time
-
-namespace astro {
-selvarin::Result<void> set_jpl_ephemeris_file_path(const std::string& path) {
-  if (path.size() > GetSetString::kCapacity || path.find('\0') != std::string::npos) {
-    return selvarin::Error::value("Path does not fit the engine's text buffer: " +
-                                  decode_utf8_lossy(path));
-  }
-  const GetSetString buffer = GetSetString::from(path);
-  const double start = YrDaysToUTC(1960, 1.0);
-  const double stop = YrDaysToUTC(2050, 1.0);
-  JplSetParameters(buffer.data(), start, stop);  // status not looked at
-  return {};
-}
-}  // namespace astro
 
 }  // namespace saal

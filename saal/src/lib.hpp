@@ -1,10 +1,12 @@
-// Foundation of the engine interface: load-time set-up, key mode, asset directory, last error.
+// Foundation of the engine interface: load-time set-up, key mode, asset directory. The last
+// error text and the rules by which an output means failure are in failure.hpp.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "saal/src/failure.hpp"
 #include "support/result.hpp"
 
 namespace saal {
@@ -28,22 +30,5 @@ selvarin::Result<void> initialize_time_constants();
 
 // Registers "JPLcon_1950_2050.405" from the asset directory when it is there.
 selvarin::Result<void> initialize_jpl_ephemeris();
-
-// The engine's last error text on this thread.
-std::string get_last_error_message();
-
-// An error of kind Runtime carrying the last error text.
-selvarin::Error last_error();
-
-namespace time {
-// Loads a time-constants file; the path goes to the engine whole, never cut.
-selvarin::Result<void> load_constants(const std::string& path);
-}  // namespace time
-
-namespace astro {
-// Records the planetary-ephemeris file for 1960 day 1.0 to 2050 day 1.0; the engine's status is
-// not looked at. A path that does not fit the engine's buffer is refused.
-selvarin::Result<void> set_jpl_ephemeris_file_path(const std::string& path);
-}  // namespace astro
 
 }  // namespace saal

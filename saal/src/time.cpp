@@ -1,9 +1,17 @@
 #include "saal/src/time.hpp"
 
+#include "saal/src/failure.hpp"
 #include "saal/src/get_set_string.hpp"
 #include "saal_engine.h"
 
 namespace saal::time {
+
+selvarin::Result<void> load_constants(const std::string& path) {
+  if (path.find('\0') != std::string::npos) {
+    return selvarin::Error::value("Path holds a zero byte: " + decode_utf8_lossy(path));
+  }
+  return check_status(TConLoadFile(path.c_str()));
+}
 
 double utc_to_tai(double ds50_utc) { return UTCToTAI(ds50_utc); }
 double utc_to_ut1(double ds50_utc) { return UTCToUT1(ds50_utc); }
@@ -36,8 +44,8 @@ YearDay ds50_to_year_doy(double ds50_utc) {
   return result;
 }
 
-selvarin::TimeComponents ds50_to_ymd_components(double ds50_utc) {
-  selvarin::TimeComponents c{0, 0, 0, 0, 0, 0.0};
+Components ds50_to_ymd_components(double ds50_utc) {
+  Components c{0, 0, 0, 0, 0, 0.0};
   UTCToTimeComps2(ds50_utc, &c.year, &c.month, &c.day, &c.hour, &c.minute, &c.second);
   return c;
 }

@@ -1,15 +1,20 @@
-// The engine's time functions: conversions of day counts between time systems, date-time-group
-// texts, calendar components, year and day of year, and the Greenwich angles. None of them
-// reports failure; each result is returned as the engine gives it.
+// The engine's time functions: the time-constants file, conversions of day counts between time
+// systems, date-time-group texts, calendar components, year and day of year, and the Greenwich
+// angles. Apart from loading the time constants none of them fails (see failure.hpp): each
+// result is returned as the engine gives it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "time/time_components.hpp"
+#include "support/result.hpp"
 
 namespace saal::time {
+
+// Loads a time-constants file; the path goes to the engine whole, never cut. A path holding a
+// zero byte is refused.
+selvarin::Result<void> load_constants(const std::string& path);
 
 double utc_to_tai(double ds50_utc);
 double utc_to_ut1(double ds50_utc);
@@ -30,7 +35,16 @@ struct YearDay {
 };
 YearDay ds50_to_year_doy(double ds50_utc);
 
-selvarin::TimeComponents ds50_to_ymd_components(double ds50_utc);
+// Calendar components as the engine writes them; a component it does not write reads as 0.
+struct Components {
+  std::int32_t year;
+  std::int32_t month;
+  std::int32_t day;
+  std::int32_t hour;
+  std::int32_t minute;
+  double second;
+};
+Components ds50_to_ymd_components(double ds50_utc);
 double ymd_components_to_ds50(std::int32_t year, std::int32_t month, std::int32_t day,
                               std::int32_t hour, std::int32_t minute, double second);
 

@@ -1,14 +1,14 @@
 #include "saal/src/tle.hpp"
 
+#include "saal/src/failure.hpp"
 #include "saal/src/get_set_string.hpp"
-#include "saal/src/lib.hpp"
 #include "support/text.hpp"
 
 namespace saal::tle {
 selvarin::Result<std::int64_t> load_arrays(const Array& values, const std::string& text) {
   const GetSetString buffer = GetSetString::from(text);
   const std::int64_t key = TleAddSatFrArray(values.data(), buffer.data());
-  if (key <= 0) return last_error();
+  if (failed_key(key)) return last_error();
   return key;
 }
 
@@ -17,7 +17,8 @@ selvarin::Result<Arrays> lines_to_arrays(const std::string& line_1, const std::s
   const GetSetString second = GetSetString::from(line_2);
   Arrays result{};
   GetSetString text;
-  if (TleLinesToArray(first.data(), second.data(), result.values.data(), text.data()) != 0) {
+  if (failed_status(
+          TleLinesToArray(first.data(), second.data(), result.values.data(), text.data()))) {
     return last_error();
   }
   result.text = text.value();
@@ -38,7 +39,7 @@ selvarin::Result<std::pair<std::int32_t, std::int32_t>> get_check_sums(const std
   const GetSetString second = GetSetString::from(line_2);
   std::int32_t sum_1 = 0, sum_2 = 0, error = 0;
   GetCheckSums(first.data(), second.data(), &sum_1, &sum_2, &error);
-  if (error != 0) return last_error();
+  if (failed_status(error)) return last_error();
   return std::pair{sum_1, sum_2};
 }
 

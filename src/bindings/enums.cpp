@@ -32,15 +32,18 @@ std::string classification_value(const Classification& value) {
   return std::string(letter_of(value));
 }
 
+// The class of enumeration E, with one class attribute per member of its table.
 template <class E, auto Value>
-void add_enum(py::Module& module, const char* name, const char* doc, const char* value_doc,
-              std::initializer_list<E> members) {
+void add_enum(py::Module& module, const char* name, const char* doc, const char* value_doc) {
   py::Class<E> cls(module, name, doc);
   cls.template def_readonly<Value>("value", value_doc)
       .template def_compare<&compare_members<E>>()
       .template def_repr<&enum_repr<E>>()
       .template def_str<&enum_repr<E>>();
-  for (E member : members) cls.def_attribute(name_of(member).data(), member);
+  // The names come from string literals, so each ends in a zero byte.
+  for (const EnumMember<E>& member : EnumTable<E>::members) {
+    cls.def_attribute(member.name.data(), member.value);
+  }
   cls.finish();
 }
 
@@ -50,37 +53,28 @@ void register_enums(py::Module& parent) {
   py::Module module = py::Module::submodule(parent, "enums");
   add_enum<TimeSystem, &name_value<TimeSystem>>(
       module, "TimeSystem", "The time system in which an epoch is counted.",
-      "The system's name: \"UTC\", \"TAI\", \"UT1\" or \"TT\".",
-      {TimeSystem::UTC, TimeSystem::TAI, TimeSystem::UT1, TimeSystem::TT});
+      "The system's name: \"UTC\", \"TAI\", \"UT1\" or \"TT\".");
   add_enum<ReferenceFrame, &name_value<ReferenceFrame>>(
       module, "ReferenceFrame", "The reference frame of a state.",
-      "The frame's name: \"TEME\", \"EFG\", \"ECR\" or \"J2000\".",
-      {ReferenceFrame::TEME, ReferenceFrame::EFG, ReferenceFrame::ECR, ReferenceFrame::J2000});
+      "The frame's name: \"TEME\", \"EFG\", \"ECR\" or \"J2000\".");
   add_enum<Classification, &classification_value>(
       module, "Classification", "The security classification of an element set.",
-      "The classification's letter: \"U\", \"C\" or \"S\".",
-      {Classification::Unclassified, Classification::Confidential, Classification::Secret});
+      "The classification's letter: \"U\", \"C\" or \"S\".");
   add_enum<KeplerianType, &number_value<KeplerianType>>(
       module, "KeplerianType", "The element-set type of Keplerian elements.",
-      "The element-set type number: 0, 2, 4 or 6.",
-      {KeplerianType::MeanKozaiGP, KeplerianType::MeanBrouwerGP, KeplerianType::MeanBrouwerXP,
-       KeplerianType::Osculating});
+      "The element-set type number: 0, 2, 4 or 6.");
   add_enum<MeanEquinox, &number_value<MeanEquinox>>(
       module, "MeanEquinox", "The mean equinox to which directions are referred.",
-      "The year-of-equinox code: 0 of date, 1 of year, 2 J2000, 3 B1950.",
-      {MeanEquinox::OfDate, MeanEquinox::OfYear, MeanEquinox::J2000, MeanEquinox::B1950});
+      "The year-of-equinox code: 0 of date, 1 of year, 2 J2000, 3 B1950.");
   add_enum<GeodeticModel, &number_value<GeodeticModel>>(
       module, "GeodeticModel", "A geodetic model of the Earth.",
-      "The model's number: 72, 84 or 96.",
-      {GeodeticModel::WGS72, GeodeticModel::WGS84, GeodeticModel::EGM96});
+      "The model's number: 72, 84 or 96.");
   add_enum<CovarianceType, &name_value<CovarianceType>>(
       module, "CovarianceType", "The frame of a covariance.",
-      "The type's name: \"Inertial\", \"Relative\" or \"Equinoctial\".",
-      {CovarianceType::Inertial, CovarianceType::Relative, CovarianceType::Equinoctial});
+      "The type's name: \"Inertial\", \"Relative\" or \"Equinoctial\".");
   add_enum<AssociationConfidence, &name_value<AssociationConfidence>>(
       module, "AssociationConfidence", "The confidence level of an observation association.",
-      "The level's name: \"High\", \"Medium\" or \"Low\".",
-      {AssociationConfidence::High, AssociationConfidence::Medium, AssociationConfidence::Low});
+      "The level's name: \"High\", \"Medium\" or \"Low\".");
   module.finish();
 }
 

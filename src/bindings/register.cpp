@@ -1,7 +1,7 @@
 // The extension module's own registration: submodules in order and the thread-count functions.
 #include "bindings/register.hpp"
 
-#include "support/log_bridge.hpp"
+#include "bindings/log_bridge.hpp"
 #include "support/pool.hpp"
 
 namespace selvarin::bindings {
@@ -18,7 +18,7 @@ void set_thread_count(unsigned int count) {
 }  // namespace
 
 void register_bindings(py::Module& module) {
-  support::install_log_bridge();
+  install_log_bridge();
   register_enums(module);
   register_time(module);
   register_elements(module);

@@ -15,8 +15,8 @@ Error conversion_error(TimeSystem from, TimeSystem to) {
       fmt::format("Conversion from {} to {} not implemented", name_of(from), name_of(to)));
 }
 
-// The engine's day count in `target` for a day count in `source`, or NaN when the pair is not
-// supported. (NaN is never produced otherwise: a NaN input is passed through as it is.)
+// The engine's day count in `target` for a day count in `source`, or none when the pair is not
+// supported.
 std::optional<double> convert(double days, TimeSystem source, TimeSystem target) {
   if (source == TimeSystem::UTC) {
     switch (target) {
@@ -42,12 +42,53 @@ double ut1_days_or_fault(const Epoch& epoch) {
   return ut1.value().days_since_1950;
 }
 
+TimeComponents components_of(double ds50_utc) {
+  const saal::time::Components c = saal::time::ds50_to_ymd_components(ds50_utc);
+  return {c.year, c.month, c.day, c.hour, c.minute, c.second};
+}
+
+double day_count_of(const TimeComponents& c) {
+  return saal::time::ymd_components_to_ds50(c.year, c.month, c.day, c.hour, c.minute, c.second);
+}
+
+// Seconds in the minute of `c`: 61 in the minute that ends in a leap second, else 60. Half a
+// second past its sixtieth second is still in that minute only when the minute holds a leap
+// second; in any other minute it is in the next one.
+double minute_length(TimeComponents c) {
+  c.second = 60.5;
+  return components_of(day_count_of(c)).second >= 60.0 ? 61.0 : 60.0;
+}
+
 }  // namespace
+
+Epoch Epoch::from_dtg(std::string_view dtg, TimeSystem time_system) {
+  return {saal::time::dtg_to_ds50(dtg), time_system};
+}
+
+Epoch Epoch::from_time_components(const TimeComponents& components, TimeSystem time_system) {
+  return {day_count_of(components), time_system};
+}
+
+bool Epoch::is_utc_isoformat(std::string_view text) {
+  return text.ends_with("Z") || (text.size() > 5 && text.ends_with("+00:00"));
+}
+
+Epoch Epoch::from_utc_isoformat(std::string_view text) {
+  std::string utc_text;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text.compare(at, 6, "+00:00") == 0) {
+      utc_text += 'Z';
+      at += 6;
+    } else {
+      utc_text += text[at++];
+    }
+  }
+  return from_iso(utc_text, TimeSystem::UTC);
+}
 
 Result<Epoch> Epoch::to_system(TimeSystem target) const {
   const std::optional<double> days = convert(days_since_1950, time_system, target);
-  // -1.0 is the engine's failure value, also for the unchanged cases.
-  if (!days || *days == -1.0) return conversion_error(time_system, target);
+  if (!days) return conversion_error(time_system, target);
   return Epoch{*days, target};
 }
 
@@ -60,26 +101,37 @@ double Epoch::to_fk5_greenwich_angle() const {
 }
 
 std::string Epoch::to_iso() const {
-  TimeComponents c = saal::time::ds50_to_ymd_components(days_since_1950);
+  TimeComponents c = components_of(days_since_1950);
   // A second that rounds up to the end of its minute is carried, by asking the engine for the
   // components of the next minute: half a minute into it, so that no rounding can land in the
-  // wrong minute, then its start. A leap second (60 <= second < 61) rounds within itself.
-  const double minute_length = c.second >= 60.0 ? 61.0 : 60.0;
-  if (std::isfinite(c.second) && std::stod(fmt::format("{:.3f}", c.second)) >= minute_length) {
-    const double minute_start =
-        saal::time::ymd_components_to_ds50(c.year, c.month, c.day, c.hour, c.minute, 0.0);
-    c = saal::time::ds50_to_ymd_components(minute_start +
-                                           (minute_length + 30.0) * TimeSpan::kDaysPerSecond);
-    c.second = 0.0;
+  // wrong minute, then its start. In the minute of a leap second the end is 61, not 60.
+  const double rounded =
+      std::isfinite(c.second) ? std::stod(fmt::format("{:.3f}", c.second)) : 0.0;
+  if (rounded >= 60.0) {
+    const double length = minute_length(c);
+    if (rounded >= length) {
+      TimeComponents minute_start = c;
+      minute_start.second = 0.0;
+      c = components_of(day_count_of(minute_start) + (length + 30.0) * TimeSpan::kDaysPerSecond);
+      c.second = 0.0;
+    }
   }
   return c.to_iso();
 }
 
+TimeComponents Epoch::to_time_components() const { return components_of(days_since_1950); }
+
+double Epoch::day_of_year() const {
+  return saal::time::ds50_to_year_doy(days_since_1950).day_of_year;
+}
+
+std::string Epoch::to_dtg_15() const { return saal::time::ds50_to_dtg15(days_since_1950); }
+std::string Epoch::to_dtg_17() const { return saal::time::ds50_to_dtg17(days_since_1950); }
+std::string Epoch::to_dtg_19() const { return saal::time::ds50_to_dtg19(days_since_1950); }
+std::string Epoch::to_dtg_20() const { return saal::time::ds50_to_dtg20(days_since_1950); }
+
 Epoch Epoch::from_iso(std::string_view text, TimeSystem time_system) {
-  const TimeComponents c = TimeComponents::from_iso(text);
-  return Epoch{saal::time::ymd_components_to_ds50(c.year, c.month, c.day, c.hour, c.minute,
-                                                  c.second),
-               time_system};
+  return from_time_components(TimeComponents::from_iso(text), time_system);
 }
 
 std::string Epoch::debug_text() const {
@@ -88,10 +140,9 @@ std::string Epoch::debug_text() const {
 }
 
 TimeSpan operator-(const Epoch& a, const Epoch& b) {
-  // The common case, two epochs of one convertible system, needs no conversion (the -1.0 rule
-  // still applies, as to_system of the same system would apply it).
+  // The common case, two epochs of one convertible system, needs no conversion.
   const bool convertible = b.time_system == TimeSystem::UTC || b.time_system == TimeSystem::TAI;
-  if (a.time_system == b.time_system && convertible && b.days_since_1950 != -1.0) {
+  if (a.time_system == b.time_system && convertible) {
     return TimeSpan{a.days_since_1950 - b.days_since_1950};
   }
   Result<Epoch> converted = b.to_system(a.time_system);

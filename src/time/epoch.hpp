@@ -18,9 +18,24 @@ struct Epoch {
   double days_since_1950 = 0.0;
   TimeSystem time_system = TimeSystem::UTC;
 
+  // The epoch of a date-time-group text as the engine reads it, tagged with `time_system`;
+  // never fails (a text the engine cannot read gives its value for that).
+  static Epoch from_dtg(std::string_view dtg, TimeSystem time_system);
+
+  // The epoch of calendar components read as a UTC date, tagged with `time_system` without
+  // conversion.
+  static Epoch from_time_components(const TimeComponents& components, TimeSystem time_system);
+
+  // True when a datetime's isoformat text is in UTC: it ends in "Z" or "+00:00".
+  static bool is_utc_isoformat(std::string_view text);
+
+  // The UTC epoch of a datetime's isoformat text in UTC (every "+00:00" read as "Z").
+  static Epoch from_utc_isoformat(std::string_view text);
+
   // The same instant in `target`. UTC converts to all four systems, TAI to UTC, TAI and UT1;
-  // everything else, and a result of exactly -1.0 (the engine's failure value), is the error
-  // "Conversion from {source} to {target} not implemented".
+  // everything else is the error "Conversion from {source} to {target} not implemented". The
+  // engine's conversions have no failure value, so every day count of a supported pair
+  // converts.
   Result<Epoch> to_system(TimeSystem target) const;
 
   // Greenwich angles in radians of the epoch converted to UT1; a failed conversion raises the
@@ -31,8 +46,22 @@ struct Epoch {
 
   // The epoch text of the raw day count read as UTC: "YYYY-MM-DDTHH:MM:SS.sss". The seconds
   // are rounded to milliseconds before the components are written, with the carry taken into
-  // minutes, hours and days, so the text never shows 60.000 outside a leap second.
+  // minutes, hours and days, so the text never shows 60.000 outside a leap second; inside the
+  // minute that holds a leap second the seconds run to 60.999, and 59.9996 is 60.000.
   std::string to_iso() const;
+
+  // The calendar components of the raw day count read as UTC, as the engine gives them.
+  TimeComponents to_time_components() const;
+
+  // The day of the year of the raw day count read as UTC: 1.0 at the start of 1 January.
+  double day_of_year() const;
+
+  // The engine's date-time-group texts of the raw day count read as UTC, untrimmed:
+  // "YYDDDHHMMSS.SSS", "YYYY/DDD.DDDDDDDD", "YYYYMonDDHHMMSS.SSS", "YYYY/DDD HHMM SS.SSS".
+  std::string to_dtg_15() const;
+  std::string to_dtg_17() const;
+  std::string to_dtg_19() const;
+  std::string to_dtg_20() const;
 
   // The calendar components of `text` taken as a UTC date, tagged with `time_system` without
   // conversion. Raises the fault exception for text that does not parse.

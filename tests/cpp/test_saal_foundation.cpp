@@ -5,8 +5,10 @@
 #include <thread>
 
 #include "check.hpp"
+#include "saal/src/astro.hpp"
 #include "saal/src/get_set_string.hpp"
 #include "saal/src/lib.hpp"
+#include "saal/src/time.hpp"
 #include "saal_engine.h"
 #include "status.hpp"
 

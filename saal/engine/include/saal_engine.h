@@ -7,8 +7,8 @@
  *    GetLastErrMsg gives on the same thread. Outputs are always written, zero when invalid.
  *  - A function returning a key returns 0 on failure (valid keys are 1 or more).
  *  - Functions with no status never fail; where they cannot compute a result they write zeros
- *    (the geometric conversions) or return -1.0 (the time-system conversions of a NaN input
- *    return NaN, which callers pass on).
+ *    (the geometric conversions). The time-system conversions have a result for every day
+ *    count, -1.0 included (a NaN gives NaN); DTGToUTC gives -1.0 for a text it cannot read.
  *  - Text arguments are zero-terminated and read up to 512 bytes. Text outputs go into a caller
  *    buffer of at least 513 bytes (SAAL_TEXT_SIZE) and are always zero-terminated.
  *  - Day counts are days since 1950 January 0.0 UTC: 1950-01-01 00:00 is 1.0.

@@ -1,22 +1,12 @@
 // Python class Epoch: an immutable instant with its time system, the datetime conversions and
 // the arithmetic and comparison operators.
 #include "bindings/time/time.hpp"
-#include "saal/src/time.hpp"
 
 namespace selvarin::bindings {
 namespace {
 
 Epoch from_days_since_1950(double days_since_1950, TimeSystem time_system) {
   return {days_since_1950, time_system};
-}
-
-Epoch from_dtg(const std::string& dtg, TimeSystem time_system) {
-  return {saal::time::dtg_to_ds50(dtg), time_system};
-}
-
-Epoch from_time_components(const TimeComponents& c, TimeSystem time_system) {
-  return {saal::time::ymd_components_to_ds50(c.year, c.month, c.day, c.hour, c.minute, c.second),
-          time_system};
 }
 
 py::Ref datetime_module() { return py::Ref::checked(PyImport_ImportModule("datetime")); }
@@ -39,25 +29,12 @@ Epoch from_datetime(py::Handle dt) {
   py::check_status(is_datetime);
   if (!is_datetime) py::raise(PyExc_TypeError, "Expected datetime.datetime instance");
 
-  const std::string text = isoformat(dt.object);
-  const bool in_utc = text.ends_with("Z") || (text.size() > 5 && text.ends_with("+00:00"));
   py::Ref in_use = py::Ref::borrow(dt.object);
-  if (!in_utc) {
+  if (!Epoch::is_utc_isoformat(isoformat(dt.object))) {
     py::Ref zone = utc_zone(datetime.get());
     in_use = py::Ref::checked(PyObject_CallMethod(dt.object, "astimezone", "O", zone.get()));
   }
-  // Every "+00:00" becomes "Z".
-  const std::string aware_text = isoformat(in_use.get());
-  std::string utc_text;
-  for (std::size_t at = 0; at < aware_text.size();) {
-    if (aware_text.compare(at, 6, "+00:00") == 0) {
-      utc_text += 'Z';
-      at += 6;
-    } else {
-      utc_text += aware_text[at++];
-    }
-  }
-  return Epoch::from_iso(utc_text, TimeSystem::UTC);
+  return Epoch::from_utc_isoformat(isoformat(in_use.get()));
 }
 
 Epoch now() {
@@ -76,19 +53,6 @@ py::Ref to_datetime(const Epoch& epoch) {
   py::Ref datetime_class = py::Ref::checked(PyObject_GetAttrString(datetime.get(), "datetime"));
   return py::Ref::checked(
       PyObject_CallMethod(datetime_class.get(), "fromisoformat", "s", text.c_str()));
-}
-
-double day_of_year(const Epoch& epoch) {
-  return saal::time::ds50_to_year_doy(epoch.days_since_1950).day_of_year;
-}
-
-std::string to_dtg_15(const Epoch& e) { return saal::time::ds50_to_dtg15(e.days_since_1950); }
-std::string to_dtg_17(const Epoch& e) { return saal::time::ds50_to_dtg17(e.days_since_1950); }
-std::string to_dtg_19(const Epoch& e) { return saal::time::ds50_to_dtg19(e.days_since_1950); }
-std::string to_dtg_20(const Epoch& e) { return saal::time::ds50_to_dtg20(e.days_since_1950); }
-
-TimeComponents to_time_components(const Epoch& epoch) {
-  return saal::time::ds50_to_ymd_components(epoch.days_since_1950);
 }
 
 py::Ref add(const Epoch& epoch, py::Handle other) {
@@ -131,9 +95,9 @@ void add_epoch(py::Module& module) {
           "from_iso", {"iso", "time_system"},
           "The calendar date of 'YYYY-MM-DDTHH:MM:SS.sss' read as UTC, tagged with "
           "`time_system` without conversion.")
-      .def_static<&from_dtg>("from_dtg", {"dtg", "time_system"},
+      .def_static<&Epoch::from_dtg>("from_dtg", {"dtg", "time_system"},
                              "The epoch of a date-time-group text, tagged with `time_system`.")
-      .def_static<&from_time_components>(
+      .def_static<&Epoch::from_time_components>(
           "from_time_components", {"components", "time_system"},
           "The epoch of calendar components read as UTC, tagged with `time_system`.")
       .def_static<&from_datetime>("from_datetime", {"dt"},
@@ -141,17 +105,17 @@ void add_epoch(py::Module& module) {
       .def_static<&now>("now", {}, "The UTC epoch of the current time.")
       .def_readonly<&Epoch::days_since_1950>("days_since_1950", "Days since 1950.")
       .def_readonly<&Epoch::time_system>("time_system", "The time system (TimeSystem).")
-      .def_readonly<&day_of_year>("day_of_year",
+      .def_readonly<&Epoch::day_of_year>("day_of_year",
                                   "Day of the year of the day count read as UTC, 1.0 at the "
                                   "start of 1 January.")
       .def<&Epoch::to_system>("to_system", {"time_system"},
                               "The same instant in another time system.")
       .def<&Epoch::to_iso>("to_iso", {}, "The text 'YYYY-MM-DDTHH:MM:SS.sss' of the day count.")
-      .def<&to_dtg_15>("to_dtg_15", {}, "The date-time group YYDDDHHMMSS.SSS.")
-      .def<&to_dtg_17>("to_dtg_17", {}, "The date-time group YYYY/DDD.DDDDDDDD.")
-      .def<&to_dtg_19>("to_dtg_19", {}, "The date-time group YYYYMonDDHHMMSS.SSS.")
-      .def<&to_dtg_20>("to_dtg_20", {}, "The date-time group YYYY/DDD HHMM SS.SSS.")
-      .def<&to_time_components>("to_time_components", {},
+      .def<&Epoch::to_dtg_15>("to_dtg_15", {}, "The date-time group YYDDDHHMMSS.SSS.")
+      .def<&Epoch::to_dtg_17>("to_dtg_17", {}, "The date-time group YYYY/DDD.DDDDDDDD.")
+      .def<&Epoch::to_dtg_19>("to_dtg_19", {}, "The date-time group YYYYMonDDHHMMSS.SSS.")
+      .def<&Epoch::to_dtg_20>("to_dtg_20", {}, "The date-time group YYYY/DDD HHMM SS.SSS.")
+      .def<&Epoch::to_time_components>("to_time_components", {},
                                 "The calendar components of the day count read as UTC.")
       .def<&to_datetime>("to_datetime", {},
                          "The calendar time of the day count as an aware UTC datetime, to the "

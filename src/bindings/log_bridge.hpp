@@ -1,7 +1,7 @@
 // The bridge from the logging facade to Python's logging module.
 #pragma once
 
-namespace selvarin::support {
+namespace selvarin::bindings {
 
 // Binds the logging facade to Python's `logging`, with the facade's threshold at debug so that
 // trace records never reach Python. Records of the target "a::b::c" go to the logger "a.b.c";
@@ -9,4 +9,4 @@ namespace selvarin::support {
 // (throws PythonError) when a bridge is already installed or `logging` cannot be imported.
 void install_log_bridge();
 
-}  // namespace selvarin::support
+}  // namespace selvarin::bindings

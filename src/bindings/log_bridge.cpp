@@ -1,4 +1,4 @@
-#include "support/log_bridge.hpp"
+#include "bindings/log_bridge.hpp"
 
 #include <array>
 #include <map>
@@ -9,7 +9,7 @@
 #include "bindings/py/py.hpp"
 #include "support/log.hpp"
 
-namespace selvarin::support {
+namespace selvarin::bindings {
 namespace {
 
 // The Python levels a record can have, in the order of Entry::enabled.
@@ -121,4 +121,4 @@ void install_log_bridge() {
   }
 }
 
-}  // namespace selvarin::support
+}  // namespace selvarin::bindings
