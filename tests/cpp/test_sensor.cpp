@@ -119,10 +119,10 @@ void the_key_list_refuses_other_orders_and_short_arrays() {
   CHECK_EQ(keys[0], 0);
   CHECK(SensorGetLoaded(SAAL_SENSOR_ORDER_LOADED, keys, 4) != 0);
   CHECK_EQ(last_error(),
-           std::string("SensorGetLoaded: 5 keys are loaded, more than the 4 places given"));
+           std::string("SensorGetLoaded: 6 keys are loaded, more than the 4 places given"));
   CHECK_EQ(SensorGetLoaded(SAAL_SENSOR_ORDER_LOADED, keys, 8), 0);
-  CHECK(keys[4] > 0);
-  CHECK_EQ(keys[5], 0);
+  CHECK(keys[5] > 0);
+  CHECK_EQ(keys[6], 0);
 }
 
 // ---- Failures ------------------------------------------------------------------------------
@@ -139,7 +139,7 @@ void a_malformed_file_loads_nothing_and_names_its_line() {
     if (text.rfind(head, 0) != 0 || text.find(bad.reason) == std::string::npos) {
       CHECK_EQ(text, head + "..." + bad.reason + "...");
     }
-    CHECK_EQ(SensorGetCount(), 5);
+    CHECK_EQ(SensorGetCount(), 6);
   }
 }
 

@@ -27,6 +27,8 @@ SENSORS = [
     (214, 4, 0.0, 0.0, 0.0, (0, 0, 0.01, 0.0001, 0, 0), "Space-based #4 (optical)"),
     # geodetic site on the equator at the prime meridian
     (215, 3, 0.0, 0.0, 0.0, (0.001, 0.001, 0, 0, 0.0005, 0.0005), "Null Island"),
+    # EFG site on the equator at the prime meridian, on the WGS-72 ellipsoid
+    (216, 2, 6378.135, 0.0, 0.0, (0, 0, 0, 0, 0, 0), "Null Island EFG"),
 ]
 # Location types outside 1..4 load; reading their position fails.
 SENSORS_UNKNOWN_TYPE = [
