@@ -18,6 +18,10 @@ class GetSetString {
 
   GetSetString() = default;
   static GetSetString from(std::string_view text);
+  // Whether `text` reaches the engine whole: at most kCapacity bytes and no zero byte.
+  static bool holds_whole(std::string_view text) noexcept {
+    return text.size() <= kCapacity && text.find('\0') == std::string_view::npos;
+  }
 
   char* data() noexcept { return bytes_.data(); }
   const char* data() const noexcept { return bytes_.data(); }

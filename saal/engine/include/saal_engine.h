@@ -1,6 +1,6 @@
 /*
- * The astrodynamics engine: the C entry points of the DllMain, TimeFunc, AstroFunc, Tle, Sgp4Prop
- * and SatState libraries that the interface in saal/src calls.
+ * The astrodynamics engine: the C entry points of the DllMain, TimeFunc, AstroFunc, Tle, Sgp4Prop,
+ * SatState, Sensor and Obs libraries that the interface in saal/src calls.
  *
  * Conventions shared by every entry point:
  *  - A function returning int32_t returns a status: 0 is success, non-zero a failure whose text
@@ -159,6 +159,64 @@ int32_t XpGetNativeElts(int64_t sat_key, double ds50_utc, double elements[6],
 /* Relative state of a secondary to a primary, both TEME [x, y, z, vx, vy, vz]. */
 int32_t SatStateEphCom_OS(const double primary[6], const double secondary[6], double ds50_utc,
                           int32_t option, double out[SAAL_RELATIVE_STATE_SIZE]);
+
+/* ---- Sensor ----------------------------------------------------------------------------- */
+
+/* The sensor store: sensors read from sensor files (format: see the README), each under a key
+ * (1 or more, unique, never reused), in load order. A sensor of a number already loaded replaces
+ * the earlier one, which loses its key; the new one takes a new key at the end of the order. */
+
+#define SAAL_SENSOR_ARRAY_SIZE 128
+/* The one key order of SensorGetLoaded: load order. */
+#define SAAL_SENSOR_ORDER_LOADED 2
+
+/* Loads every sensor of a file, or none: on failure the store is as it was and the error text
+ * names the file and, for a line that does not decode, the line. */
+int32_t SensorLoadFile(const char* path);
+int32_t SensorGetCount(void);
+/* Writes the keys in `order` into `sen_keys`, which has `capacity` places; the places left are 0.
+ * Fails, writing zeros, for another order or when more keys are loaded than places given. */
+int32_t SensorGetLoaded(int32_t order, int64_t* sen_keys, int32_t capacity);
+/* The key of the sensor numbered `sensor_number`, or 0 (an error) when none is loaded. */
+int64_t SensorGetSenKey(int32_t sensor_number);
+/* The sensor array (0 number, 10 location type, 11..13 position, 110..115 the noises; every
+ * other value 0) and the 27-byte sensor text (the number in bytes 0..2, the description
+ * blank-padded in bytes 3..26). */
+int32_t SensorDataToArray(int64_t sen_key, double values[SAAL_SENSOR_ARRAY_SIZE],
+                          char text[SAAL_TEXT_SIZE]);
+int32_t SensorRemoveAll(void);
+
+/* ---- Obs -------------------------------------------------------------------------------- */
+
+/* The observation store: records read from B3 files (layout: see the README), each under a key
+ * (1 or more, unique, never reused), in load order. */
+
+#define SAAL_OBS_EXTENSION_SIZE 128
+/* The one key order of ObsGetLoaded: load order. */
+#define SAAL_OBS_ORDER_LOADED 9
+
+/* Loads every record of a B3 file, or none: on failure the store is as it was and the error text
+ * ("Error loading B3 file: " and the path) names the file and, for a line that does not decode,
+ * the line. */
+int32_t ObsLoadFile(const char* path);
+int32_t ObsGetCount(void);
+/* As SensorGetLoaded. */
+int32_t ObsGetLoaded(int32_t order, int64_t* obs_keys, int32_t capacity);
+/* The fields of a record: classification and observation type as one-byte texts, time as a UTC
+ * day count, angles in degrees, range km, range rate km/s (for types 5 and 9 the equinox
+ * indicator 0..3), rates deg/s, range acceleration km/s^2, `pos` the sensor's EFG position (km,
+ * types 8 and 9). Places a type does not carry, the track indicator, ASTAT, site and SPADOC tags,
+ * the velocity and the extension array are 0. */
+int32_t ObsGetAllFields(int64_t obs_key, char sec_class[SAAL_TEXT_SIZE], int32_t* sat_num,
+                        int32_t* sen_num, double* obs_time, double* elev_or_dec,
+                        double* az_or_ra, double* range, double* range_rate, double* elev_rate,
+                        double* az_rate, double* range_accel, char obs_type[SAAL_TEXT_SIZE],
+                        int32_t* trk_ind, int32_t* astat, int32_t* site_tag,
+                        int32_t* spadoc_tag, double pos[3], double vel[3],
+                        double extension[SAAL_OBS_EXTENSION_SIZE]);
+/* 0..9 for the characters '0'..'9', -1 for any other. */
+int32_t ObsTypeCToI(char obs_type);
+int32_t ObsRemoveAll(void);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,126 @@
+// The Obs library: B3 observation files (layout in obs_b3.hpp and the README), the observation
+// store and the read-back of its records.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "obs_b3.hpp"
+#include "obs_store.hpp"
+#include "status.hpp"
+#include "text_file.hpp"
+
+namespace {
+
+using saal_engine::kOk;
+using saal_engine::obs::B3Record;
+namespace text_file = saal_engine::text_file;
+
+saal_engine::RecordStore<B3Record, false>& store() {
+  static saal_engine::RecordStore<B3Record, false> instance;
+  return instance;
+}
+
+template <class T>
+void zero(T* place, std::size_t n = 1) {
+  if (place != nullptr) std::memset(place, 0, sizeof(T) * n);
+}
+
+}  // namespace
+
+// Loads every record of a B3 file, or none: a line that does not decode fails the whole load with
+// a text naming the file and the line. Blank lines are skipped.
+extern "C" int32_t ObsLoadFile(const char* path) {
+  return saal_engine::guarded([&]() -> std::int32_t {
+    const std::string file(saal_engine::read_text(path));
+    std::vector<B3Record> records;
+    const auto refused = text_file::read_lines(file, [&](long, std::string_view line) {
+      if (line.find_first_not_of(" \t") == std::string_view::npos) return std::string{};
+      B3Record record;
+      std::string why = saal_engine::obs::decode_b3(line, record);
+      if (why.empty()) records.push_back(record);
+      return why;
+    });
+    if (refused) {
+      if (refused->line == 0) {
+        return saal_engine::fail(
+            fmt::format("Error loading B3 file: {}: cannot be opened: {}", file, refused->reason));
+      }
+      return saal_engine::fail(fmt::format("Error loading B3 file: {}, line {}: {}", file,
+                                           refused->line, refused->reason));
+    }
+    store().add_all(std::move(records));
+    return kOk;
+  });
+}
+
+extern "C" int32_t ObsGetCount(void) {
+  return static_cast<int32_t>(std::min<std::size_t>(store().count(), INT32_MAX));
+}
+
+extern "C" int32_t ObsGetLoaded(int32_t order, int64_t* obs_keys, int32_t capacity) {
+  return saal_engine::guarded([&]() -> std::int32_t {
+    return saal_engine::write_keys(store().keys(), SAAL_OBS_ORDER_LOADED, order, obs_keys,
+                                   capacity, "ObsGetLoaded");
+  });
+}
+
+extern "C" int32_t ObsGetAllFields(int64_t obs_key, char sec_class[SAAL_TEXT_SIZE],
+                                   int32_t* sat_num, int32_t* sen_num, double* obs_time,
+                                   double* elev_or_dec, double* az_or_ra, double* range,
+                                   double* range_rate, double* elev_rate, double* az_rate,
+                                   double* range_accel, char obs_type[SAAL_TEXT_SIZE],
+                                   int32_t* trk_ind, int32_t* astat, int32_t* site_tag,
+                                   int32_t* spadoc_tag, double pos[3], double vel[3],
+                                   double extension[SAAL_OBS_EXTENSION_SIZE]) {
+  if (sec_class != nullptr) sec_class[0] = '\0';
+  if (obs_type != nullptr) obs_type[0] = '\0';
+  for (int32_t* p : {sat_num, sen_num, trk_ind, astat, site_tag, spadoc_tag}) zero(p);
+  for (double* p : {obs_time, elev_or_dec, az_or_ra, range, range_rate, elev_rate, az_rate,
+                    range_accel}) {
+    zero(p);
+  }
+  zero(pos, 3);
+  zero(vel, 3);
+  zero(extension, SAAL_OBS_EXTENSION_SIZE);
+  return saal_engine::guarded([&]() -> std::int32_t {
+    if (sec_class == nullptr || sat_num == nullptr || sen_num == nullptr || obs_time == nullptr ||
+        elev_or_dec == nullptr || az_or_ra == nullptr || range == nullptr ||
+        range_rate == nullptr || elev_rate == nullptr || az_rate == nullptr ||
+        range_accel == nullptr || obs_type == nullptr || trk_ind == nullptr ||
+        astat == nullptr || site_tag == nullptr || spadoc_tag == nullptr || pos == nullptr ||
+        vel == nullptr || extension == nullptr) {
+      return saal_engine::fail("ObsGetAllFields: null argument");
+    }
+    const auto record = store().find(obs_key);
+    if (!record) {
+      return saal_engine::fail(fmt::format("ObsGetAllFields: unknown observation key {}", obs_key));
+    }
+    saal_engine::write_text(sec_class, std::string_view(&record->classification, 1));
+    saal_engine::write_text(obs_type, std::string_view(&record->type, 1));
+    *sat_num = record->satellite_number;
+    *sen_num = record->sensor_number;
+    *obs_time = record->time;
+    *elev_or_dec = record->elevation_or_declination;
+    *az_or_ra = record->azimuth_or_right_ascension;
+    *range = record->range;
+    *range_rate = record->range_rate;
+    *elev_rate = record->elevation_rate;
+    *az_rate = record->azimuth_rate;
+    *range_accel = record->range_acceleration;
+    std::memcpy(pos, record->position, sizeof record->position);
+    return kOk;
+  });
+}
+
+extern "C" int32_t ObsTypeCToI(char obs_type) {
+  return obs_type >= '0' && obs_type <= '9' ? obs_type - '0' : -1;
+}
+
+extern "C" int32_t ObsRemoveAll(void) {
+  return saal_engine::guarded([&]() -> std::int32_t {
+    store().clear();
+    return kOk;
+  });
+}

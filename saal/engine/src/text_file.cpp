@@ -1,0 +1,83 @@
+#include "text_file.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace saal_engine::text_file {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+
+// Reads one line (without its '\n') into `line`, at most kMaxLineLength + 1 bytes of it.
+// Returns false at the end of the file.
+bool read_line(std::FILE* file, std::string& line) {
+  line.clear();
+  int c;
+  while ((c = std::getc(file)) != EOF) {
+    if (c == '\n') return true;
+    line.push_back(static_cast<char>(c));
+    if (line.size() > kMaxLineLength) return true;
+  }
+  return !line.empty();
+}
+
+std::string error_text(int error) { return std::generic_category().message(error); }
+
+}  // namespace
+
+std::optional<Refusal> read_lines(const std::string& path,
+                                  const std::function<std::string(long, std::string_view)>& visit) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return Refusal{0, error_text(errno)};
+  std::string line;
+  long line_number = 0;
+  while (read_line(file.get(), line)) {
+    ++line_number;
+    if (line.size() > kMaxLineLength) {
+      return Refusal{line_number, fmt::format("line longer than {} bytes", kMaxLineLength)};
+    }
+    std::string_view text(line);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    if (std::string why = visit(line_number, text); !why.empty()) {
+      return Refusal{line_number, std::move(why)};
+    }
+  }
+  if (std::ferror(file.get())) {
+    return Refusal{line_number + 1, "read error (" + error_text(errno) + ")"};
+  }
+  return std::nullopt;
+}
+
+std::optional<double> parse_number(std::string_view field) {
+  std::string_view digits = field;
+  // from_chars takes no leading '+'; accept one, but not "+-1" or "+".
+  if (!digits.empty() && digits.front() == '+') {
+    digits.remove_prefix(1);
+    if (digits.empty() || digits.front() == '-' || digits.front() == '+') return std::nullopt;
+  }
+  double value = 0.0;
+  const char* end = digits.data() + digits.size();
+  auto [ptr, ec] = std::from_chars(digits.data(), end, value, std::chars_format::general);
+  if (ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::string shown(std::string_view field) {
+  std::string text(field.substr(0, 40));
+  for (char& c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7f) c = '?';
+  }
+  if (field.size() > 40) text += "...";
+  return text;
+}
+
+}  // namespace saal_engine::text_file
