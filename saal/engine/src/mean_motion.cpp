@@ -73,20 +73,56 @@ double polish(Forward forward, double target, double x) {
 
 }  // namespace
 
+namespace {
+
+// The un-Kozai step of note 2, split at d1 = (3/2) k2 (3 cos^2 i - 1) / (1 - e^2)^(3/2), which
+// depends on e and the inclination alone: a search over the mean motion for one element set
+// works it out once. Applying it performs the operations of the whole step on the same values,
+// so the result is the same to the bit.
+class UnkozaiStep {
+ public:
+  UnkozaiStep(double eccentricity, double cos_i)
+      : valid_(eccentricity >= 0.0 && eccentricity < 1.0) {
+    const double omeosq = 1.0 - eccentricity * eccentricity;
+    const double rteosq = std::sqrt(omeosq);
+    d1_ = 0.75 * wgs72::kJ2 * (3.0 * cos_i * cos_i - 1.0) / (rteosq * omeosq);
+  }
+
+  // Brouwer mean motion (rad/min) of a Kozai mean motion (rad/min); NaN outside the domain.
+  double operator()(double kozai_rad_per_min) const {
+    if (!valid_ || !(kozai_rad_per_min >= 0.0)) return kNaN;
+    const double a1 = std::pow(wgs72::kXke / kozai_rad_per_min, 2.0 / 3.0);
+    const double delta1 = d1_ / (a1 * a1);
+    const double a0 =
+        a1 * (1.0 - delta1 * delta1 - delta1 * (1.0 / 3.0 + 134.0 * delta1 * delta1 / 81.0));
+    const double delta0 = d1_ / (a0 * a0);
+    return kozai_rad_per_min / (1.0 + delta0);
+  }
+
+ private:
+  bool valid_;
+  double d1_ = 0.0;
+};
+
+// kozai_to_brouwer for one eccentricity and inclination (deg), the cosine taken once.
+class KozaiToBrouwer {
+ public:
+  KozaiToBrouwer(double eccentricity, double inclination_deg)
+      : step_(eccentricity, std::cos(inclination_deg * kDegToRad)) {}
+  double operator()(double kozai_rev_per_day) const {
+    return step_(kozai_rev_per_day / kXpdotp) * kXpdotp;
+  }
+
+ private:
+  UnkozaiStep step_;
+};
+
+}  // namespace
+
 namespace detail {
 
 double unkozai(double eccentricity, double cos_i, double kozai_rad_per_min) {
-  if (!(eccentricity >= 0.0 && eccentricity < 1.0) || !(kozai_rad_per_min >= 0.0)) return kNaN;
-  const double omeosq = 1.0 - eccentricity * eccentricity;
-  const double rteosq = std::sqrt(omeosq);
-  // (3/2) k2 (3 cos^2 i - 1) / (1 - e^2)^(3/2) with k2 = J2 / 2.
-  const double d1 = 0.75 * wgs72::kJ2 * (3.0 * cos_i * cos_i - 1.0) / (rteosq * omeosq);
-  const double a1 = std::pow(wgs72::kXke / kozai_rad_per_min, 2.0 / 3.0);
-  const double delta1 = d1 / (a1 * a1);
-  const double a0 =
-      a1 * (1.0 - delta1 * delta1 - delta1 * (1.0 / 3.0 + 134.0 * delta1 * delta1 / 81.0));
-  const double delta0 = d1 / (a0 * a0);
-  return kozai_rad_per_min / (1.0 + delta0);
+  return UnkozaiStep(eccentricity, cos_i)(kozai_rad_per_min);
 }
 
 }  // namespace detail
@@ -109,17 +145,14 @@ double mean_motion_to_sma(double mean_motion_rev_per_day) {
 }
 
 double kozai_to_brouwer(double eccentricity, double inclination_deg, double kozai_rev_per_day) {
-  const double cos_i = std::cos(inclination_deg * kDegToRad);
-  return detail::unkozai(eccentricity, cos_i, kozai_rev_per_day / kXpdotp) * kXpdotp;
+  return KozaiToBrouwer(eccentricity, inclination_deg)(kozai_rev_per_day);
 }
 
 double brouwer_to_kozai(double eccentricity, double inclination_deg, double brouwer_rev_per_day) {
   const double nb = brouwer_rev_per_day;
   if (!(eccentricity >= 0.0 && eccentricity < 1.0) || !(nb >= 0.0)) return kNaN;
   if (nb == 0.0 || !std::isfinite(nb)) return nb;
-  const auto forward = [&](double nk) {
-    return kozai_to_brouwer(eccentricity, inclination_deg, nk);
-  };
+  const KozaiToBrouwer forward(eccentricity, inclination_deg);
   // n_kozai = n_brouwer (1 + delta0(n_kozai)), and 1 + delta0 = n_kozai / forward(n_kozai).
   double nk = nb;
   for (int k = 0; k < kMaxKozaiIterations; ++k) {

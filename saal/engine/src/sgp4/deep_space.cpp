@@ -388,12 +388,14 @@ void initialise_deep_space(Record& rec, double epoch_ds50) {
   // The integrator's states at whole steps from the epoch, each way, so that a propagation
   // starts from the nearest one instead of the epoch. They are the very states the steps from
   // the epoch pass through, so results do not change, only the work.
+  // Both walks start from the rates at the epoch.
+  const ResonanceRates at_epoch = resonance_rates(rec, 0.0, ds.xlamo, rec.no_unkozai);
   for (const double delt : {kStep, -kStep}) {
     auto& states = delt > 0.0 ? ds.forward_steps : ds.backward_steps;
     states.reserve(kStoredSteps);
     double atime = 0.0, xli = ds.xlamo, xni = rec.no_unkozai;
     for (int k = 0; k < kStoredSteps; ++k) {
-      const ResonanceRates r = resonance_rates(rec, atime, xli, xni);
+      const ResonanceRates r = k == 0 ? at_epoch : resonance_rates(rec, atime, xli, xni);
       xli = xli + r.xldot * delt + r.xndt * kStep2;
       xni = xni + r.xndt * delt + r.xnddt * kStep2;
       atime = atime + delt;
