@@ -1,5 +1,6 @@
 #include "tle_text.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,16 @@ std::string_view columns(std::string_view line, std::size_t first, std::size_t l
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The bytes a line may hold (is_line_character), one table look-up per column.
+constexpr std::array<bool, 256> kLineCharacters = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+               c == ' ' || c == '.' || c == '+' || c == '-';
+  }
+  return table;
+}();
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -44,10 +55,13 @@ bool parse_decimal(std::string_view field, double& value) {
     negative = s.front() == '-';
     s.remove_prefix(1);
   }
-  std::size_t digits = 0, points = 0;
+  std::size_t digits = 0, points = 0, decimals = 0;
+  std::int64_t whole = 0;  // the digits as one integer, while there are at most 15 of them
   for (char c : s) {
     if (is_digit(c)) {
       ++digits;
+      if (points == 1) ++decimals;
+      if (digits <= 15) whole = whole * 10 + (c - '0');
     } else if (c == '.') {
       ++points;
     } else {
@@ -55,6 +69,14 @@ bool parse_decimal(std::string_view field, double& value) {
     }
   }
   if (digits == 0 || points > 1) return false;
+  if (digits <= 15) {
+    // Both operands are exact (whole < 2^53, 10^decimals up to 10^15), so the one division
+    // rounds the decimal value correctly: the double from_chars gives, without its set-up.
+    const double magnitude =
+        static_cast<double>(whole) / power_of_ten(static_cast<int>(decimals));
+    value = negative ? -magnitude : magnitude;
+    return true;
+  }
   // from_chars reads the digits correctly rounded; it takes neither a sign nor blanks.
   double magnitude = 0.0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude,
@@ -389,10 +411,7 @@ std::string check_line_text(std::string_view line, int number) {
 
 }  // namespace
 
-bool is_line_character(char c) {
-  return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ' ||
-         c == '.' || c == '+' || c == '-';
-}
+bool is_line_character(char c) { return kLineCharacters[static_cast<unsigned char>(c)]; }
 
 std::int32_t parse_catalogue_number(std::string_view field) {
   if (field.size() != 5) return -1;
