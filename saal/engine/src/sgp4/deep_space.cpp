@@ -63,11 +63,13 @@ constexpr double kG54 = 4.4108898;
 // The resonance integrator's step (min) and half its square (min^2).
 constexpr double kStep = 720.0;
 constexpr double kStep2 = 259200.0;
-// Integrator states stored at initialisation each way from the epoch: 40 steps, 20 days. On the
-// bench machine they cost about 3 us (24-hour resonance) and 9 us (12-hour) per initialisation
-// and save up to that much in every propagation more than a step from the epoch; beyond 20 days
-// the steps continue from the last stored state.
-constexpr int kStoredSteps = 40;
+// Integrator states stored at initialisation each way from the epoch: 16 steps, 8 days, which
+// covers a week of predictions from a recent element set. Every stored step costs one
+// evaluation of the resonance rates at initialisation and saves one in each propagation beyond
+// it; beyond 8 days the steps continue from the last stored state. With 40 steps (20 days) the
+// stored states took a quarter of the time of reading a 30,000-entry TLE file of the example's
+// mix (15% resonant orbits; bench_catalog.py); 16 steps take a tenth of it.
+constexpr int kStoredSteps = 16;
 
 // Below this inclination (rad) the periodics take the Lyddane form.
 constexpr double kLyddaneInclination = 0.2;
