@@ -180,16 +180,19 @@ Result<TLECatalog> TLECatalog::from_tle_file(const std::string& path) {
   // it, so a failed read leaves no key registered.
   TLECatalog catalog;
   catalog.tles.reserve(lines.size() / group);
+  // Each group's lines are copied into the same buffers, which keep their room from one group
+  // to the next: no allocation per line.
+  std::string line_1, line_2;
+  std::optional<std::string> line_3;
+  if (group == 3) line_3.emplace();
   std::size_t first = 0;
   for (; first + group <= lines.size(); first += group) {
     const std::size_t line_number = first + 1;
     try {
-      Result<TLE> tle =
-          group == 3
-              ? TLE::from_lines(std::string(lines[first]), std::string(lines[first + 1]),
-                                std::string(lines[first + 2]))
-              : TLE::from_lines(std::string(lines[first]), std::string(lines[first + 1]),
-                                std::nullopt);
+      line_1.assign(lines[first]);
+      line_2.assign(lines[first + 1]);
+      if (line_3) line_3->assign(lines[first + 2]);
+      Result<TLE> tle = TLE::from_lines(line_1, line_2, line_3);
       if (!tle) {
         Error error = std::move(tle).error();
         error.message += location(path, line_number);

@@ -1,6 +1,10 @@
 // The worker pool, the logging facade and the shared text forms.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -11,6 +15,7 @@
 #include "support/pool.hpp"
 #include "support/sampling.hpp"
 #include "support/text.hpp"
+#include "support/uuid.hpp"
 
 namespace {
 
@@ -158,6 +163,54 @@ void a_result_too_large_to_hold_is_refused_before_any_work() {
   }
 }
 
+// Identifiers are version-4 UUIDs, all different: on one thread, across threads, and in the
+// child of a fork, which must not repeat the bytes its parent had read ahead.
+void uuids_are_version_4_and_never_repeat_not_even_across_a_fork() {
+  std::set<std::string> seen;
+  bool well_formed = true;
+  for (int k = 0; k < 100000; ++k) {
+    const std::string id = selvarin::uuid::v4();
+    well_formed = well_formed && id.size() == 36 && id[8] == '-' && id[13] == '-' &&
+                  id[18] == '-' && id[23] == '-' && id[14] == '4' &&
+                  std::string("89ab").find(id[19]) != std::string::npos;
+    seen.insert(id);
+  }
+  CHECK(well_formed);
+  CHECK_EQ(seen.size(), std::size_t{100000});
+
+  std::vector<std::string> from_threads(8 * 1000);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&from_threads, t] {
+      for (int k = 0; k < 1000; ++k) from_threads[t * 1000 + k] = selvarin::uuid::v4();
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  seen.insert(from_threads.begin(), from_threads.end());
+  CHECK_EQ(seen.size(), std::size_t{108000});
+
+  // The child writes its next identifier to a pipe; the parent takes its own next one.
+  int fds[2];
+  CHECK(::pipe(fds) == 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const std::string id = selvarin::uuid::v4();
+    const bool written = ::write(fds[1], id.data(), id.size()) == static_cast<ssize_t>(id.size());
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(fds[1]);
+  const std::string parent_id = selvarin::uuid::v4();
+  char buffer[36] = {};
+  const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+  ::close(fds[0]);
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  CHECK(got == 36 && status == 0);
+  const std::string child_id(buffer, 36);
+  check::report(child_id != parent_id && seen.count(child_id) == 0, __FILE__, __LINE__,
+                "the forked child's identifier " + child_id + " repeats one of its parent's");
+}
+
 }  // namespace
 
 int main() {
@@ -168,5 +221,6 @@ int main() {
   floats_are_written_in_their_shortest_form();
   a_span_grid_counts_the_points_a_walk_would_visit();
   a_result_too_large_to_hold_is_refused_before_any_work();
+  uuids_are_version_4_and_never_repeat_not_even_across_a_fork();
   return check::finish("test_support");
 }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -536,6 +538,160 @@ int main() {
                  "TleAddSatFrArray: the element set cannot be written as two lines: " + why);
       }
     }
+  }
+
+  // ---- The store's range test refuses exactly what the writer cannot write -----------------
+  {
+    namespace text = saal_engine::tle::text;
+    // text::unwritable (which TleAddSatFrArray asks) against TleGPArrayToLines: the same
+    // verdict and the same reason for `v` and `field_text`.
+    int compared = 0, writable = 0;
+    auto agree = [&](const Values& v, const std::string& field_text, const std::string& what) {
+      const std::string why = text::unwritable(v, field_text);
+      const Written w = write_lines(v, field_text);
+      const std::string error =
+          w.status == 0 ? std::string() : last_error().substr(std::strlen("TleGPArrayToLines: "));
+      check::report(why == error, __FILE__, __LINE__,
+                    what + ": range test " + check::show(why) + ", writer " + check::show(error));
+      ++compared;
+      if (why.empty()) ++writable;
+      return why.empty();
+    };
+    auto writes = [](const Values& v, const std::string& field_text) {
+      return write_lines(v, field_text).status == 0;
+    };
+
+    // Each field at its bound: from `near`, the last double the writer takes and the next one
+    // towards `toward`, which it refuses, found with the writer alone (for the fixed-point
+    // fields that is the printed width).
+    struct Bound {
+      const char* field;
+      int slot_index;
+      double near;
+      double toward;
+      double type = 0.0;
+    };
+    const double start_1957 = text::day_count_of_year_start(1957) + 1.0;
+    const double end_2056 = text::day_count_of_year_start(2057) + 1.0 - 0.5e-8;
+    const Bound bounds[] = {
+        {"inclination", slot::kInclination, 999.99995, INFINITY},
+        {"inclination", slot::kInclination, -99.99995, -INFINITY},
+        {"node", slot::kRaan, 999.99995, INFINITY},
+        {"node", slot::kRaan, -99.99995, -INFINITY},
+        {"argument of perigee", slot::kArgumentOfPerigee, 999.99995, INFINITY},
+        {"argument of perigee", slot::kArgumentOfPerigee, -99.99995, -INFINITY},
+        {"mean anomaly", slot::kMeanAnomaly, 999.99995, INFINITY},
+        {"mean anomaly", slot::kMeanAnomaly, -99.99995, -INFINITY},
+        {"mean motion", slot::kMeanMotion, 99.999999995, INFINITY},
+        {"mean motion", slot::kMeanMotion, -9.999999995, -INFINITY},
+        {"eccentricity", slot::kEccentricity, 0.99999995, INFINITY},
+        {"eccentricity", slot::kEccentricity, 0.0, -INFINITY},
+        {"mean motion dot", slot::kMeanMotionDot, 0.999999995, INFINITY},
+        {"mean motion dot", slot::kMeanMotionDot, -0.999999995, -INFINITY},
+        {"mean motion dot dot", slot::kMeanMotionDotDot, 0.999995e9, INFINITY},
+        {"mean motion dot dot", slot::kMeanMotionDotDot, -0.999995e9, -INFINITY},
+        {"B*", slot::kBStar, 0.999995e9, INFINITY},
+        {"B*", slot::kBStar, -0.999995e9, -INFINITY},
+        {"SRP term", slot::kSrpTerm, 0.999995e9, INFINITY, 4.0},
+        {"ballistic term", slot::kBallisticTerm, -0.999995e9, -INFINITY, 4.0},
+        {"epoch", slot::kEpoch, start_1957, -INFINITY},
+        {"epoch", slot::kEpoch, end_2056, INFINITY},
+        {"catalogue number", slot::kNoradId, 339999.0, INFINITY},
+        {"catalogue number", slot::kNoradId, 0.0, -INFINITY},
+        {"element-set type", slot::kType, 9.0, INFINITY},
+        {"layout hints", slot::kLayoutHints, 7.0, INFINITY},
+        {"element set number", slot::kElementNumber, 9999.0, INFINITY},
+        {"element set number", slot::kElementNumber, 0.0, -INFINITY},
+        {"revolution number", slot::kRevolutionNumber, 99999.0, INFINITY},
+        {"revolution number", slot::kRevolutionNumber, 0.0, -INFINITY},
+    };
+    for (const Bound& b : bounds) {
+      Values v = system_array();
+      v[slot::kType] = b.type;
+      double& x = v[b.slot_index];
+      x = b.near;
+      // At most a few doubles from `near`; the walk is bounded so that a missing bound fails.
+      int steps = 0;
+      while (!writes(v, "U") && steps++ < 100) x = std::nextafter(x, -b.toward);
+      while (steps++ < 200) {
+        const double inside = x;
+        x = std::nextafter(x, b.toward);
+        if (!writes(v, "U")) {
+          x = inside;
+          break;
+        }
+      }
+      const std::string what = std::string(b.field) + " at " + check::show(x);
+      check::report(steps < 200 && writes(v, "U"), __FILE__, __LINE__, what + ": bound found");
+      check::report(agree(v, "U", what), __FILE__, __LINE__, what + ": taken");
+      x = std::nextafter(x, b.toward);
+      const std::string beyond = std::string(b.field) + " at " + check::show(x);
+      check::report(!agree(v, "U", beyond), __FILE__, __LINE__, beyond + ": refused");
+    }
+    // The fixed-point bounds are the printed widths: 999.9999 and -99.9999 are the last values
+    // written, 1000.0000 and -100.0000 the first refused.
+    {
+      Values v = system_array();
+      v[slot::kInclination] = std::nextafter(999.99995, 0.0);
+      check::report(write_lines(v, "U").line2.substr(8, 8) == "999.9999", __FILE__, __LINE__,
+                    "999.9999 at the bound");
+    }
+
+    // The text field: 8 and 9 designator characters, and characters a line cannot hold.
+    agree(system_array(), "U12345678", "8-character designator");
+    agree(system_array(), "U123456789", "9-character designator");
+    agree(system_array(), "U 98067A     ", "padded designator");
+    agree(system_array(), "U98/67A", "character in text");
+    agree(system_array(), "", "empty text");
+
+    // Values that are not finite, signed zeros, and random values around every bound, several
+    // fields at once, so that the first failing field decides the reason in both.
+    const int slots[] = {slot::kNoradId,           slot::kEpoch,         slot::kMeanMotionDot,
+                         slot::kMeanMotionDotDot,  slot::kBStar,         slot::kType,
+                         slot::kElementNumber,     slot::kRevolutionNumber, slot::kLayoutHints,
+                         slot::kInclination,       slot::kRaan,          slot::kEccentricity,
+                         slot::kArgumentOfPerigee, slot::kMeanAnomaly,   slot::kMeanMotion,
+                         slot::kBallisticTerm,     slot::kSrpTerm};
+    const double specials[] = {0.0,        -0.0,        NAN,          INFINITY,     -INFINITY,
+                               1e300,      -1e300,      1.0,          -1.0,         999.99995,
+                               -99.99995,  99.999999995, -9.999999995, 0.99999995,  0.999999995,
+                               0.999995e9, 0.5e-14,     4.0,          7.0,          9999.5,
+                               339999.0,   start_1957,  end_2056,     1e-320};
+    std::uint64_t state = 20261216u;
+    auto next = [&state] {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      return state >> 11;
+    };
+    auto uniform = [&next] { return static_cast<double>(next()) / 9007199254740992.0; };
+    for (int trial = 0; trial < 100000; ++trial) {
+      Values v = system_array();
+      if (next() % 4 == 0) v[slot::kType] = 4.0;
+      for (int k = 0; k < 1 + static_cast<int>(next() % 3); ++k) {
+        double& x = v[slots[next() % std::size(slots)]];
+        const double special = specials[next() % std::size(specials)];
+        switch (next() % 4) {
+          case 0: x = special; break;
+          case 1: {
+            // A few doubles either side of a special value.
+            x = special;
+            const int ulps = static_cast<int>(next() % 9) - 4;
+            for (int u = 0; u < std::abs(ulps); ++u) {
+              x = std::nextafter(x, ulps > 0 ? INFINITY : -INFINITY);
+            }
+            break;
+          }
+          case 2:
+            x = (uniform() * 2.0 - 1.0) * std::ldexp(1.0, static_cast<int>(next() % 40) - 10);
+            break;
+          default: x = (uniform() * 2.0 - 1.0) * special; break;
+        }
+      }
+      agree(v, next() % 8 == 0 ? "U123456789" : "U98067A",
+            "random array " + std::to_string(trial));
+    }
+    std::printf("range test against the writer: %d arrays, %d writable\n", compared, writable);
+    // Both verdicts occur often enough for the comparison to mean something.
+    CHECK(writable > compared / 10 && writable < compared * 9 / 10);
   }
 
   // ---- Check sums --------------------------------------------------------------------------

@@ -195,8 +195,8 @@ SatellitePtr build(std::int64_t key) {
                      sgp4::describe(init.error)));
     return nullptr;
   }
-  return std::make_shared<const Satellite>(
-      Satellite{std::move(element_set), init.record, el.epoch_ds50, static_cast<int>(type)});
+  return std::make_shared<const Satellite>(Satellite{
+      std::move(element_set), std::move(init.record), el.epoch_ds50, static_cast<int>(type)});
 }
 
 }  // namespace

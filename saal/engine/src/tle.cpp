@@ -42,8 +42,9 @@ std::string refusal(const text::Values& values, std::string_view text_field) {
   if (!(e >= 0.0 && e < 1.0)) return fmt::format("eccentricity {} is not in [0, 1)", e);
   const double n = values[slot::kMeanMotion];
   if (!(n > 0.0)) return fmt::format("mean motion {} rev/day is not positive", n);
-  const text::WriteResult written = text::write_lines(values, text_field);
-  if (!written.ok) return "the element set cannot be written as two lines: " + written.error;
+  if (std::string why = text::unwritable(values, text_field); !why.empty()) {
+    return "the element set cannot be written as two lines: " + why;
+  }
   return {};
 }
 
@@ -95,7 +96,8 @@ extern "C" int32_t TleGPArrayToLines(const double tle[SAAL_TLE_ARRAY_SIZE], cons
 // with key 0, arrays that propagation cannot use: a non-finite value in any slot, a catalogue
 // number that is not a whole number in 0..339999, an element-set type other than 0, 2, 4 and 6,
 // an eccentricity outside [0, 1) or a mean motion that is not positive; and element sets whose
-// lines cannot be written (TleGPArrayToLines), the error naming the field that does not fit.
+// lines cannot be written (TleGPArrayToLines would fail), the error naming the field that does
+// not fit.
 extern "C" int64_t TleAddSatFrArray(const double tle[SAAL_TLE_ARRAY_SIZE], const char* tle_text) {
   std::int64_t key = 0;
   const std::int32_t status = saal_engine::guarded([&]() -> std::int32_t {

@@ -1,5 +1,6 @@
 #include "tle_text.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,16 @@ std::string_view columns(std::string_view line, std::size_t first, std::size_t l
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The bytes a line may hold (is_line_character), one table look-up per column.
+constexpr std::array<bool, 256> kLineCharacters = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+               c == ' ' || c == '.' || c == '+' || c == '-';
+  }
+  return table;
+}();
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -44,10 +55,13 @@ bool parse_decimal(std::string_view field, double& value) {
     negative = s.front() == '-';
     s.remove_prefix(1);
   }
-  std::size_t digits = 0, points = 0;
+  std::size_t digits = 0, points = 0, decimals = 0;
+  std::int64_t whole = 0;  // the digits as one integer, while there are at most 15 of them
   for (char c : s) {
     if (is_digit(c)) {
       ++digits;
+      if (points == 1) ++decimals;
+      if (digits <= 15) whole = whole * 10 + (c - '0');
     } else if (c == '.') {
       ++points;
     } else {
@@ -55,6 +69,14 @@ bool parse_decimal(std::string_view field, double& value) {
     }
   }
   if (digits == 0 || points > 1) return false;
+  if (digits <= 15) {
+    // Both operands are exact (whole < 2^53, 10^decimals up to 10^15), so the one division
+    // rounds the decimal value correctly: the double from_chars gives, without its set-up.
+    const double magnitude =
+        static_cast<double>(whole) / power_of_ten(static_cast<int>(decimals));
+    value = negative ? -magnitude : magnitude;
+    return true;
+  }
   // from_chars reads the digits correctly rounded; it takes neither a sign nor blanks.
   double magnitude = 0.0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude,
@@ -104,10 +126,15 @@ bool parse_exponent_field(std::string_view field, double& value, bool& plus_zero
   return true;
 }
 
-// Writes `value` as an 8-column exponent field. A zero exponent is written "-0" unless
-// `plus_zero`. Values below 0.5e-14 in magnitude are written as zero; values of 0.999995e9 or
-// more do not fit.
-bool format_exponent_field(double value, bool plus_zero, std::string& out) {
+// The digits of an 8-column exponent field: `mantissa` (0..99999) times 10^(exponent - 5), the
+// sign of `value`. Values below 0.5e-14 in magnitude have mantissa 0 and exponent 0; returns
+// false for values of 0.999995e9 or more and non-finite ones, which do not fit.
+struct ExponentDigits {
+  bool negative = false;
+  long long mantissa = 0;
+  int exponent = 0;
+};
+bool exponent_digits(double value, ExponentDigits& out) {
   if (!std::isfinite(value)) return false;
   const double a = std::fabs(value);
   // Digits of a at exponent x: round(a * 10^(5 - x)).
@@ -134,11 +161,30 @@ bool format_exponent_field(double value, bool plus_zero, std::string& out) {
     if (mantissa >= 100000 || exponent > 9) return false;
     if (mantissa == 0) exponent = 0;
   }
-  const char sign = (value < 0.0 && mantissa != 0) ? '-' : ' ';
-  const char exponent_sign = exponent < 0 || (exponent == 0 && !plus_zero) ? '-' : '+';
-  out += fmt::format("{}{:05d}{}{}", sign, mantissa, exponent_sign,
-                     exponent < 0 ? -exponent : exponent);
+  out = {value < 0.0, mantissa, exponent};
   return true;
+}
+
+// Writes the exponent field of `d`. A zero exponent is written "-0" unless `plus_zero`.
+void format_exponent_field(const ExponentDigits& d, bool plus_zero, std::string& out) {
+  const char sign = (d.negative && d.mantissa != 0) ? '-' : ' ';
+  const char exponent_sign = d.exponent < 0 || (d.exponent == 0 && !plus_zero) ? '-' : '+';
+  out += fmt::format("{}{:05d}{}{}", sign, d.mantissa, exponent_sign,
+                     d.exponent < 0 ? -d.exponent : d.exponent);
+}
+
+// True when `value` written with `decimals` decimals ("%.*f", rounded to nearest from its exact
+// binary value) takes at most `width` columns: when |value| lies below A - B, where A is
+// 10^(width - decimals - 1), one power less for a negative value (or -0.0) whose sign takes a
+// column, and B is half a unit of the last decimal. No double lies on A - B (B is not a binary
+// fraction). For |value| in [A/2, 2A] the difference A - |value| is exact (Sterbenz), and the
+// fused multiply-add below rounds (A - |value|) * 10^(decimals + 1) - 5 once, which keeps the
+// sign of the exact value; further from A the sign is plain.
+bool fits_fixed(double value, int width, int decimals) {
+  if (!std::isfinite(value)) return false;
+  const int whole_digits = width - decimals - 1 - (std::signbit(value) ? 1 : 0);
+  const double a = power_of_ten(whole_digits);
+  return std::fma(a - std::fabs(value), power_of_ten(decimals + 1), -5.0) > 0.0;
 }
 
 // Writes `value` with `decimals` decimals right-justified in exactly `width` columns.
@@ -151,13 +197,11 @@ bool format_fixed(double value, int width, int decimals, std::string& out) {
   return true;
 }
 
-// Writes a whole number 0..limit right-justified in `width` columns.
-bool format_count(double value, double limit, int width, std::string& out) {
-  if (!(value >= 0.0 && value <= limit) || value != std::floor(value)) return false;
+// Writes a whole number (one line_fields found in its range) right-justified in `width` columns.
+void format_count(double value, int width, std::string& out) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%*lld", width, static_cast<long long>(value));
   out += buffer;
-  return true;
 }
 
 // A whole number in [lo, hi], or -1.
@@ -172,6 +216,120 @@ int days_in_year(int year) { return is_leap_year(year) ? 366 : 365; }
 
 // Leap years in 1 .. year (year >= 1).
 int leap_years_through(int year) { return year / 4 - year / 100 + year / 400; }
+
+// The epoch of line 1 as its fields show it: the year and the day of year in units of 1e-8 day.
+struct EpochDigits {
+  int year = 0;
+  long long units = 0;
+};
+
+// The epoch digits of day count `epoch`, or the reason they do not exist. The day is rounded
+// to the field's 8 decimals first, so that a rounding up to the next year moves the year.
+const char* epoch_digits(double epoch, EpochDigits& out) {
+  if (!std::isfinite(epoch)) return "the epoch is not finite";
+  // The year is the first from 1957 on whose successor starts after the epoch (the test grows
+  // with the year). No year has more than 366 days, so the year of `start` starts no later
+  // than the epoch: the walk may begin there.
+  int year = 1957;
+  const double start = 1950.0 + std::floor((epoch - 1.0) / 366.0);
+  if (start > 1957.0) year = start < 2057.0 ? static_cast<int>(start) : 2057;
+  while (year < 2057 && day_count_of_year_start(year + 1) + 1.0 <= epoch) ++year;
+  const double day = epoch - day_count_of_year_start(year);
+  if (!(day >= 1.0) || !(day < days_in_year(year) + 1.0)) {
+    return "the epoch is outside the two-digit years 1957..2056";
+  }
+  long long units = std::llround(day * 1e8);  // day of year in units of 1e-8 day
+  if (units >= static_cast<long long>(days_in_year(year) + 1) * 100000000LL) {
+    units -= static_cast<long long>(days_in_year(year)) * 100000000LL;
+    ++year;
+  }
+  if (year > 2056) return "the epoch is outside the two-digit years 1957..2056";
+  out = {year, units};
+  return nullptr;
+}
+
+// What the two lines of an element set show, worked out from its values and text field without
+// writing them: the numbers of the fields that need more than a plain format. `error` is the
+// reason the first field that does not fit (in column order) cannot be written, or empty when
+// every field fits. write_lines writes these; `unwritable` only asks for the error.
+struct LineFields {
+  std::string error;
+  char classification = 'U';
+  std::string_view designator;
+  int number = 0;
+  int type = 0;
+  int hints = 0;
+  EpochDigits epoch;
+  long long ndot_units = 0;  // |mean motion dot| in units of 1e-8 rev/day^2
+  ExponentDigits field45, field54;
+  long long eccentricity_digits = 0;
+};
+
+LineFields line_fields(const Values& v, std::string_view text) {
+  LineFields f;
+  auto fail = [&f](std::string_view what) {
+    f.error = std::string(what);
+    return f;
+  };
+
+  // The text field: classification letter, then the designator without its blanks.
+  if (!text.empty()) {
+    f.classification = text[0];
+    f.designator = trim(text.substr(1));
+  }
+  for (char c : text) {
+    if (!is_line_character(c)) return fail("the text field holds a character a line cannot hold");
+  }
+  if (f.designator.size() > 8) {
+    return fail(fmt::format("the designator \"{}\" is longer than 8 characters", f.designator));
+  }
+
+  f.number = whole_number(v[slot::kNoradId], 0, kMaxCatalogueNumber);
+  if (f.number < 0) return fail("the catalogue number is not a whole number in 0..339999");
+  f.type = whole_number(v[slot::kType], 0, 9);
+  if (f.type < 0) return fail("the element-set type is not a whole number in 0..9");
+  f.hints = whole_number(v[slot::kLayoutHints], 0, kAllHints);
+  if (f.hints < 0) return fail("the layout hints (slot 8) are not a whole number in 0..7");
+
+  // Line 1.
+  if (const char* why = epoch_digits(v[slot::kEpoch], f.epoch)) return fail(why);
+  {
+    const double ndot = v[slot::kMeanMotionDot];
+    if (!std::isfinite(ndot)) return fail("mean motion dot is not finite");
+    f.ndot_units = std::llround(std::fabs(ndot) * 1e8);
+    if (f.ndot_units >= 100000000LL) return fail("|mean motion dot| does not fit its field (< 1)");
+  }
+  const bool xp = f.type == 4;
+  if (!exponent_digits(xp ? v[slot::kSrpTerm] : v[slot::kMeanMotionDotDot], f.field45)) {
+    return fail(xp ? "the SRP term does not fit its field"
+                   : "mean motion dot dot does not fit its field");
+  }
+  if (!exponent_digits(xp ? v[slot::kBallisticTerm] : v[slot::kBStar], f.field54)) {
+    return fail(xp ? "the ballistic term does not fit its field" : "B* does not fit its field");
+  }
+  if (whole_number(v[slot::kElementNumber], 0, 9999) < 0) {
+    return fail("the element set number is not a whole number in 0..9999");
+  }
+
+  // Line 2.
+  if (!fits_fixed(v[slot::kInclination], 8, 4)) return fail("the inclination does not fit");
+  if (!fits_fixed(v[slot::kRaan], 8, 4)) return fail("the node does not fit");
+  {
+    const double e = v[slot::kEccentricity];
+    if (!std::isfinite(e) || e < 0.0) return fail("the eccentricity is not in [0, 1)");
+    f.eccentricity_digits = std::llround(e * 1e7);
+    if (f.eccentricity_digits >= 10000000LL) return fail("the eccentricity is not in [0, 1)");
+  }
+  if (!fits_fixed(v[slot::kArgumentOfPerigee], 8, 4)) {
+    return fail("the argument of perigee does not fit");
+  }
+  if (!fits_fixed(v[slot::kMeanAnomaly], 8, 4)) return fail("the mean anomaly does not fit");
+  if (!fits_fixed(v[slot::kMeanMotion], 11, 8)) return fail("the mean motion does not fit");
+  if (whole_number(v[slot::kRevolutionNumber], 0, 99999) < 0) {
+    return fail("the revolution number is not a whole number in 0..99999");
+  }
+  return f;
+}
 
 // Collects the first failure of a line; later checks of the same line are skipped.
 struct LineReader {
@@ -253,10 +411,7 @@ std::string check_line_text(std::string_view line, int number) {
 
 }  // namespace
 
-bool is_line_character(char c) {
-  return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ' ||
-         c == '.' || c == '+' || c == '-';
-}
+bool is_line_character(char c) { return kLineCharacters[static_cast<unsigned char>(c)]; }
 
 std::int32_t parse_catalogue_number(std::string_view field) {
   if (field.size() != 5) return -1;
@@ -396,98 +551,49 @@ ParseResult parse_lines(std::string_view line1, std::string_view line2) {
   return result;
 }
 
+std::string unwritable(const Values& values, std::string_view text) {
+  return line_fields(values, text).error;
+}
+
 WriteResult write_lines(const Values& v, std::string_view text) {
   WriteResult result;
-  auto fail = [&result](std::string_view what) {
-    result.error = std::string(what);
+  LineFields f = line_fields(v, text);
+  auto fail = [&result](std::string what) {
+    result.error = std::move(what);
     result.line1.clear();
     result.line2.clear();
     return result;
   };
-
-  // The text field: classification letter, then the designator without its blanks.
-  char classification = 'U';
-  std::string_view designator;
-  if (!text.empty()) {
-    classification = text[0];
-    designator = trim(text.substr(1));
-  }
-  for (char c : text) {
-    if (!is_line_character(c)) return fail("the text field holds a character a line cannot hold");
-  }
-  if (designator.size() > 8) {
-    return fail(fmt::format("the designator \"{}\" is longer than 8 characters", designator));
-  }
-
-  const int number = whole_number(v[slot::kNoradId], 0, kMaxCatalogueNumber);
-  if (number < 0) return fail("the catalogue number is not a whole number in 0..339999");
-  const int type = whole_number(v[slot::kType], 0, 9);
-  if (type < 0) return fail("the element-set type is not a whole number in 0..9");
-  const int hints = whole_number(v[slot::kLayoutHints], 0, kAllHints);
-  if (hints < 0) return fail("the layout hints (slot 8) are not a whole number in 0..7");
-  const std::string catalogue = format_catalogue_number(number);
+  if (!f.error.empty()) return fail(std::move(f.error));
 
   std::string& l1 = result.line1;
   std::string& l2 = result.line2;
   l1.reserve(kLineColumns);
   l2.reserve(kLineColumns);
+  const std::string catalogue = format_catalogue_number(f.number);
 
   // Line 1.
   l1 += "1 ";
   l1 += catalogue;
-  l1 += classification;
+  l1 += f.classification;
   l1 += ' ';
-  l1 += fmt::format("{:<8}", designator);
+  l1 += fmt::format("{:<8}", f.designator);
   l1 += ' ';
-  {
-    // Year and day of year of the epoch, the day rounded to the field's 8 decimals first so that
-    // a rounding up to the next year moves the year.
-    const double epoch = v[slot::kEpoch];
-    if (!std::isfinite(epoch)) return fail("the epoch is not finite");
-    int year = 1957;
-    while (year < 2057 && day_count_of_year_start(year + 1) + 1.0 <= epoch) ++year;
-    const double day = epoch - day_count_of_year_start(year);
-    if (!(day >= 1.0) || !(day < days_in_year(year) + 1.0)) {
-      return fail("the epoch is outside the two-digit years 1957..2056");
-    }
-    long long units = std::llround(day * 1e8);  // day of year in units of 1e-8 day
-    if (units >= static_cast<long long>(days_in_year(year) + 1) * 100000000LL) {
-      units -= static_cast<long long>(days_in_year(year)) * 100000000LL;
-      ++year;
-    }
-    if (year > 2056) return fail("the epoch is outside the two-digit years 1957..2056");
-    l1 += fmt::format("{:02d}{:03d}.{:08d}", year % 100, units / 100000000LL,
-                      units % 100000000LL);
-  }
+  l1 += fmt::format("{:02d}{:03d}.{:08d}", f.epoch.year % 100, f.epoch.units / 100000000LL,
+                    f.epoch.units % 100000000LL);
   l1 += ' ';
-  {
-    const double ndot = v[slot::kMeanMotionDot];
-    if (!std::isfinite(ndot)) return fail("mean motion dot is not finite");
-    const long long units = std::llround(std::fabs(ndot) * 1e8);
-    if (units >= 100000000LL) return fail("|mean motion dot| does not fit its field (< 1)");
-    l1 += (ndot < 0.0 && units != 0) ? '-' : ' ';
-    l1 += fmt::format(".{:08d}", units);
-  }
+  l1 += (v[slot::kMeanMotionDot] < 0.0 && f.ndot_units != 0) ? '-' : ' ';
+  l1 += fmt::format(".{:08d}", f.ndot_units);
   l1 += ' ';
-  const double field45 = type == 4 ? v[slot::kSrpTerm] : v[slot::kMeanMotionDotDot];
-  const double field54 = type == 4 ? v[slot::kBallisticTerm] : v[slot::kBStar];
-  if (!format_exponent_field(field45, hints & kHintPlusZeroExponentAt45, l1)) {
-    return fail(type == 4 ? "the SRP term does not fit its field"
-                          : "mean motion dot dot does not fit its field");
-  }
+  format_exponent_field(f.field45, f.hints & kHintPlusZeroExponentAt45, l1);
   l1 += ' ';
-  if (!format_exponent_field(field54, hints & kHintPlusZeroExponentAt54, l1)) {
-    return fail(type == 4 ? "the ballistic term does not fit its field"
-                          : "B* does not fit its field");
-  }
+  format_exponent_field(f.field54, f.hints & kHintPlusZeroExponentAt54, l1);
   l1 += ' ';
-  l1 += (type == 0 && (hints & kHintBlankTypeColumn)) ? ' ' : static_cast<char>('0' + type);
+  l1 += (f.type == 0 && (f.hints & kHintBlankTypeColumn)) ? ' ' : static_cast<char>('0' + f.type);
   l1 += ' ';
-  if (!format_count(v[slot::kElementNumber], 9999, 4, l1)) {
-    return fail("the element set number is not a whole number in 0..9999");
-  }
+  format_count(v[slot::kElementNumber], 4, l1);
 
-  // Line 2.
+  // Line 2. line_fields found that every fixed field fits; the writes check their widths again.
   l2 += "2 ";
   l2 += catalogue;
   l2 += ' ';
@@ -495,13 +601,7 @@ WriteResult write_lines(const Values& v, std::string_view text) {
   l2 += ' ';
   if (!format_fixed(v[slot::kRaan], 8, 4, l2)) return fail("the node does not fit");
   l2 += ' ';
-  {
-    const double e = v[slot::kEccentricity];
-    if (!std::isfinite(e) || e < 0.0) return fail("the eccentricity is not in [0, 1)");
-    const long long digits = std::llround(e * 1e7);
-    if (digits >= 10000000LL) return fail("the eccentricity is not in [0, 1)");
-    l2 += fmt::format("{:07d}", digits);
-  }
+  l2 += fmt::format("{:07d}", f.eccentricity_digits);
   l2 += ' ';
   if (!format_fixed(v[slot::kArgumentOfPerigee], 8, 4, l2)) {
     return fail("the argument of perigee does not fit");
@@ -510,9 +610,7 @@ WriteResult write_lines(const Values& v, std::string_view text) {
   if (!format_fixed(v[slot::kMeanAnomaly], 8, 4, l2)) return fail("the mean anomaly does not fit");
   l2 += ' ';
   if (!format_fixed(v[slot::kMeanMotion], 11, 8, l2)) return fail("the mean motion does not fit");
-  if (!format_count(v[slot::kRevolutionNumber], 99999, 5, l2)) {
-    return fail("the revolution number is not a whole number in 0..99999");
-  }
+  format_count(v[slot::kRevolutionNumber], 5, l2);
 
   result.ok = true;
   return result;

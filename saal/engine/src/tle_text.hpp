@@ -87,6 +87,11 @@ struct WriteResult {
 // two-digit epoch year outside 1957..2056), or a text holding a character a line cannot hold.
 WriteResult write_lines(const Values& values, std::string_view text);
 
+// The error write_lines would give for `values` and `text`, or the empty text when it would
+// write them: the same tests, in the same order, made on the values without writing any text
+// (the width of a fixed-point field from its value and a bound instead of from printed digits).
+std::string unwritable(const Values& values, std::string_view text);
+
 // The check digit of the first 68 columns of `line`: digits count their value, '-' counts 1,
 // everything else 0, modulo 10. On failure `error` says why, without naming the line: "has 60
 // columns; ..." or "column 21 holds a character that is not allowed (...)".

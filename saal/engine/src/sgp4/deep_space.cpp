@@ -63,11 +63,13 @@ constexpr double kG54 = 4.4108898;
 // The resonance integrator's step (min) and half its square (min^2).
 constexpr double kStep = 720.0;
 constexpr double kStep2 = 259200.0;
-// Integrator states stored at initialisation each way from the epoch: 40 steps, 20 days. On the
-// bench machine they cost about 3 us (24-hour resonance) and 9 us (12-hour) per initialisation
-// and save up to that much in every propagation more than a step from the epoch; beyond 20 days
-// the steps continue from the last stored state.
-constexpr int kStoredSteps = 40;
+// Integrator states stored at initialisation each way from the epoch: 16 steps, 8 days, which
+// covers a week of predictions from a recent element set. Every stored step costs one
+// evaluation of the resonance rates at initialisation and saves one in each propagation beyond
+// it; beyond 8 days the steps continue from the last stored state. With 40 steps (20 days) the
+// stored states took a quarter of the time of reading a 30,000-entry TLE file of the example's
+// mix (15% resonant orbits; bench_catalog.py); 16 steps take a tenth of it.
+constexpr int kStoredSteps = 16;
 
 // Below this inclination (rad) the periodics take the Lyddane form.
 constexpr double kLyddaneInclination = 0.2;
@@ -388,12 +390,14 @@ void initialise_deep_space(Record& rec, double epoch_ds50) {
   // The integrator's states at whole steps from the epoch, each way, so that a propagation
   // starts from the nearest one instead of the epoch. They are the very states the steps from
   // the epoch pass through, so results do not change, only the work.
+  // Both walks start from the rates at the epoch.
+  const ResonanceRates at_epoch = resonance_rates(rec, 0.0, ds.xlamo, rec.no_unkozai);
   for (const double delt : {kStep, -kStep}) {
     auto& states = delt > 0.0 ? ds.forward_steps : ds.backward_steps;
     states.reserve(kStoredSteps);
     double atime = 0.0, xli = ds.xlamo, xni = rec.no_unkozai;
     for (int k = 0; k < kStoredSteps; ++k) {
-      const ResonanceRates r = resonance_rates(rec, atime, xli, xni);
+      const ResonanceRates r = k == 0 ? at_epoch : resonance_rates(rec, atime, xli, xni);
       xli = xli + r.xldot * delt + r.xndt * kStep2;
       xni = xni + r.xndt * delt + r.xnddt * kStep2;
       atime = atime + delt;

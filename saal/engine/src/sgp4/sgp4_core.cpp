@@ -128,8 +128,9 @@ Initialised initialise(const ElementSet& el) {
   double brouwer_rev_per_day = el.mean_motion;
   if (el.type == ElementType::kMeanKozai) {
     rec.no_unkozai = mean_motion::detail::unkozai(rec.ecco, cosio, no_kozai);
-    brouwer_rev_per_day =
-        mean_motion::kozai_to_brouwer(el.eccentricity, el.inclination, el.mean_motion);
+    // kozai_to_brouwer of the element set, which is this very un-Kozai step (same e, same
+    // cosine, same rad/min) scaled back to rev/day.
+    brouwer_rev_per_day = rec.no_unkozai * mean_motion::kXpdotp;
   } else {
     rec.no_unkozai = no_kozai;
   }
