@@ -241,7 +241,7 @@ INSTANCES = {
     "PropagationBackend": lambda: PropagationBackend.Auto,
     "Observation": observation,
     "ObservationResidual": lambda: observation().get_residual(iss()),
-    "ObservationAssociation": "no Python operation returns one yet",
+    "ObservationAssociation": lambda: observation().get_associations(constellation_of_iss())[0],
 }
 
 

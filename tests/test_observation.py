@@ -1,14 +1,16 @@
 import math
+import threading
 
 import numpy as np
 import pytest
 from sgp4.api import Satrec
 
 import selvarin
-from selvarin._selvarin.bodies import Observatory, Satellite, Sensor
+from selvarin._selvarin.bodies import Constellation, Observatory, Satellite, Sensor
 from selvarin._selvarin.elements import (CartesianVector, KeplerianElements, KeplerianState,
                                          TLE, TopocentricElements)
-from selvarin._selvarin.enums import KeplerianType, ReferenceFrame, TimeSystem
+from selvarin._selvarin.enums import (AssociationConfidence, KeplerianType, ReferenceFrame,
+                                      TimeSystem)
 from selvarin._selvarin.estimation import (Observation, ObservationAssociation,
                                            ObservationResidual)
 from selvarin._selvarin.time import Epoch, TimeSpan
@@ -238,3 +240,72 @@ def test_wrong_types_for_methods_and_setters_name_the_argument():
 def test_nan_angles_or_positions_give_residuals_that_are_not_numbers(tle, angles, position):
     o = Observation(Sensor(0.001), LATER, TopocentricElements(*angles), CartesianVector(*position))
     assert math.isnan(o.get_residual(Satellite.from_tle(tle)).range)
+
+
+# --- association over a constellation -------------------------------------------------------
+
+@pytest.mark.parametrize("chord, level", [(0.5, AssociationConfidence.High),
+                                          (3.0, AssociationConfidence.Medium),
+                                          (30.0, AssociationConfidence.Low),
+                                          (300.0, None)])
+def test_constellation_associations_use_the_tight_tiers_and_the_member_keys(tle, reference,
+                                                                           chord, level):
+    o = observation_missing_by(chord, reference[0], site_position())
+    members = Constellation()
+    members.add("chosen-key", Satellite.from_tle(tle))
+    members.add("no-propagator", Satellite())
+    got = o.get_associations(members)
+    if level is None:
+        assert got == []
+        return
+    assert [(a.satellite_id, a.observation_id, a.confidence) for a in got] == \
+        [("chosen-key", o.id, level)]
+    assert got[0].residual.range == pytest.approx(chord, abs=1e-4)
+
+
+def test_a_constellation_without_propagators_gives_no_associations(reference):
+    members = Constellation()
+    for k in range(5):
+        members.add(f"k{k}", Satellite())
+    assert observation_missing_by(1.0, reference[0], site_position()).get_associations(
+        members) == []
+
+
+def test_nan_angles_associate_with_nothing(tle):
+    o = Observation(Sensor(0.001), LATER, TopocentricElements(math.nan, 0.0),
+                    CartesianVector(6378.0, 0.0, 0.0))
+    members = Constellation()
+    members.add("a", Satellite.from_tle(tle))
+    assert o.get_associations(members) == []
+
+
+def test_get_associations_takes_a_constellation():
+    with pytest.raises(TypeError, match="constellation"):
+        Observation(**GOOD).get_associations([Satellite()])
+
+
+def test_get_associations_releases_the_lock_and_keeps_both_objects_borrowed(tle, reference):
+    o = observation_missing_by(0.5, reference[0], site_position())
+    members = Constellation()
+    sat = Satellite.from_tle(tle)
+    for k in range(20000):
+        members.add(f"k{k}", sat)
+    seen, done = [], threading.Event()
+
+    def touch():
+        # Runs only while the call has the lock released; each write must be refused then.
+        while not done.is_set() and len(seen) < 2:
+            for write in (lambda: setattr(o, "id", o.id), lambda: members.add("x", Satellite())):
+                try:
+                    write()
+                except RuntimeError as error:
+                    seen.append(str(error))
+
+    other = threading.Thread(target=touch)
+    other.start()
+    got = o.get_associations(members)
+    done.set()
+    other.join()
+    assert "Already borrowed" in seen
+    assert len(got) == 20000
+    assert all(a.confidence == AssociationConfidence.High for a in got)

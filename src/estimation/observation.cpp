@@ -1,5 +1,6 @@
 #include "estimation/observation.hpp"
 
+#include "bodies/constellation.hpp"
 #include "bodies/satellite.hpp"
 #include "elements/angles.hpp"
 #include "saal/src/astro.hpp"
@@ -87,6 +88,15 @@ std::vector<ObservationAssociation> Observation::get_associations_from_states(
     if (association) kept.push_back(std::move(*association));
   }
   return kept;
+}
+
+std::vector<ObservationAssociation> Observation::get_associations(
+    const Constellation& constellation) const {
+  KeyedMap<std::optional<CartesianState>> states = constellation.get_states_at_epoch(epoch);
+  std::vector<KeyedState> pairs;
+  pairs.reserve(states.size());
+  for (auto& [key, state] : states) pairs.emplace_back(key, std::move(state));
+  return get_associations_from_states(pairs);
 }
 
 }  // namespace selvarin

@@ -18,6 +18,7 @@
 
 namespace selvarin {
 
+class Constellation;
 class Satellite;
 
 // A satellite key with its predicted TEME state at the observation epoch, absent when it
@@ -98,6 +99,13 @@ struct Observation {
   // keep the order of `states`. Touches nothing but the observation and `states`.
   std::vector<ObservationAssociation> get_associations_from_states(
       const std::vector<KeyedState>& states) const;
+
+  // The associations with the members of `constellation`: their SGP4 states at the epoch
+  // (Constellation::get_states_at_epoch, on the calling thread), listed in the map's order,
+  // then get_associations_from_states under the members' keys (not their ids). The order
+  // follows the map's seeded hashing and is not defined. Raises the fault exception for a
+  // member whose propagator holds no TLE.
+  std::vector<ObservationAssociation> get_associations(const Constellation& constellation) const;
 };
 
 }  // namespace selvarin

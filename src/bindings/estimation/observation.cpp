@@ -1,5 +1,6 @@
 // Python class Observation: one angular measurement of a satellite from an observer position.
 #include "bindings/estimation/estimation.hpp"
+#include "bodies/constellation.hpp"
 #include "bodies/satellite.hpp"
 #include "estimation/observation.hpp"
 
@@ -17,6 +18,13 @@ void add_observation(py::Module& module) {
           "get_residual", {"satellite"},
           "The residual (ObservationResidual) of the line of sight of construction against "
           "the satellite's SGP4 state at the epoch, or None when it cannot be propagated.")
+      .def<&O::get_associations>(
+          "get_associations", {"constellation"},
+          "The associations (ObservationAssociation) with the members of the constellation, "
+          "under their keys, graded High below 1 km, Medium below 10 km and Low below 100 km; "
+          "members without a state or farther off are left out. The order is not defined. "
+          "Runs on the worker pool with the interpreter lock released.",
+          py::release_gil)
       .def_readwrite<&O::id>("id", "Identity (str).")
       .def_readonly<&O::epoch>("epoch", "The epoch (Epoch).")
       .def_readonly<&O::sensor>("sensor", "The sensor (Sensor).")
