@@ -359,6 +359,7 @@ INSTANCES = {
     "InertialPropagator": lambda: InertialPropagator.from_tle(iss_tle()),
     "BatchPropagator": BatchPropagator,
     "TLECatalog": TLECatalog,
+    "Constellation": Constellation,
     "Observation": lambda: Observation(Sensor(0.001), EPOCH, TopocentricElements(10.0, 20.0),
                                        CartesianVector(6378.0, 0.0, 0.0)),
 }

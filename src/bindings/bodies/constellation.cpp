@@ -6,7 +6,6 @@ namespace selvarin::bindings {
 
 void add_constellation(py::Module& module) {
   py::Class<Constellation>(module, "Constellation",
-                           "Constellation()\n--\n\n"
                            "Satellites under text keys, with batch states, ephemerides and "
                            "screening over all of them.")
       .def_new<&py::construct<Constellation>>({})
