@@ -13,8 +13,9 @@ from selvarin._selvarin.elements import (CartesianState, CartesianVector, Epheme
                                          TopocentricState)
 from selvarin._selvarin.enums import KeplerianType, ReferenceFrame, TimeSystem
 from selvarin._selvarin.estimation import Observation
-from selvarin._selvarin.events import (CloseApproachReport, FieldOfViewReport, ManeuverReport,
-                                       ProximityReport)
+from selvarin._selvarin.events import (CandidateAnalysis, CloseApproachReport, CrossTagEvidence,
+                                       CrossTagReport, CrossTagResult, FieldOfViewReport,
+                                       ManeuverReport, ProximityReport)
 from selvarin._selvarin.propagation import (BatchPropagator, InertialPropagator,
                                             PropagationBackend)
 from selvarin._selvarin.time import Epoch, TimeSpan
@@ -184,6 +185,15 @@ def observation():
                        site().get_state_at_epoch(E).position)
 
 
+def cross_tag_evidence():
+    association = observation().get_associations(constellation_of_iss())[0]
+    return CrossTagEvidence(E, "sensor", 1, True, True, "REAL_UCT", [association], [observation()])
+
+
+def candidate_analysis():
+    return CandidateAnalysis("iss", CrossTagResult.RealUCT, 1.0, 1, 0, 0, 1, [cross_tag_evidence()])
+
+
 def with_items(report, attribute, items):
     setattr(report, attribute, items)
     return report
@@ -232,6 +242,12 @@ INSTANCES = {
     "ManeuverEvent": maneuver_event,
     "ManeuverReport": lambda: with_items(ManeuverReport(E, DAY, 25.0, 0.5), "maneuvers",
                                          [maneuver_event()]),
+    "CrossTagEvidence": cross_tag_evidence,
+    "CandidateAnalysis": candidate_analysis,
+    "CrossTagReport": lambda: CrossTagReport("uct", CrossTagResult.RealUCT, "iss", 1.0,
+                                             [cross_tag_evidence()], "reason", 1, 1, 0, 0,
+                                             [candidate_analysis()]),
+    "CrossTagResult": lambda: CrossTagResult.RealUCT,
     "ProximityEvent": lambda: proximity_report().events[0],
     "ProximityReport": proximity_report,
     "ForceProperties": lambda: iss().force_properties,

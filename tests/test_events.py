@@ -39,22 +39,18 @@ def horizon_access():
 
 # ---- the submodule ---------------------------------------------------------------------------
 
-# The submodule's fixed order; the cross-tag classes take their places in it when they arrive.
+# The submodule's fixed order.
 EVENTS_ORDER = [
     "CandidateAnalysis", "CloseApproach", "CloseApproachReport", "CrossTagEvidence",
     "CrossTagReport", "CrossTagResult", "HorizonAccess", "HorizonAccessReport",
     "FieldOfViewCandidate", "FieldOfViewReport", "ManeuverEvent", "ManeuverReport",
     "ProximityEvent", "ProximityReport",
 ]
-BUILT_HERE = {"CloseApproach", "CloseApproachReport", "HorizonAccess", "HorizonAccessReport",
-              "FieldOfViewCandidate", "FieldOfViewReport", "ManeuverEvent", "ManeuverReport",
-              "ProximityEvent", "ProximityReport"}
 
 
-def test_events_all_follows_the_fixed_order_and_holds_the_classes_built_so_far():
+def test_events_all_lists_the_fourteen_classes_in_the_fixed_order():
     listed = list(events.__all__)
-    assert BUILT_HERE <= set(listed)
-    assert listed == [name for name in EVENTS_ORDER if name in listed]
+    assert listed == EVENTS_ORDER
     for name in listed:
         cls = getattr(events, name)
         assert cls.__name__ == name

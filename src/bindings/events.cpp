@@ -1,5 +1,5 @@
-// The events submodule: event records and reports, in the submodule's fixed order; the
-// cross-tag classes take their places in it when they arrive.
+// The events submodule: event records, reports and the cross-tag records, in the submodule's
+// fixed order.
 #include "bindings/events/events.hpp"
 #include "bindings/register.hpp"
 
@@ -7,8 +7,12 @@ namespace selvarin::bindings {
 
 void register_events(py::Module& parent) {
   py::Module module = py::Module::submodule(parent, "events");
+  add_candidate_analysis(module);
   add_close_approach(module);
   add_close_approach_report(module);
+  add_cross_tag_evidence(module);
+  add_cross_tag_report(module);
+  add_cross_tag_result(module);
   add_horizon_access(module);
   add_horizon_access_report(module);
   add_field_of_view_candidate(module);
