@@ -12,7 +12,7 @@ from selvarin._selvarin.elements import (CartesianState, CartesianVector, Epheme
                                          HorizonState, KeplerianElements, KeplerianState, TLE,
                                          TopocentricState)
 from selvarin._selvarin.enums import KeplerianType, ReferenceFrame, TimeSystem
-from selvarin._selvarin.estimation import Observation
+from selvarin._selvarin.estimation import Observation, ObservationCollection
 from selvarin._selvarin.events import (CandidateAnalysis, CloseApproachReport, CrossTagEvidence,
                                        CrossTagReport, CrossTagResult, FieldOfViewReport,
                                        ManeuverReport, ProximityReport)
@@ -258,6 +258,9 @@ INSTANCES = {
     "Observation": observation,
     "ObservationResidual": lambda: observation().get_residual(iss()),
     "ObservationAssociation": lambda: observation().get_associations(constellation_of_iss())[0],
+    "ObservationCollection": lambda: ObservationCollection([observation()]),
+    "CollectionAssociationReport": lambda: ObservationCollection(
+        [observation()]).get_association_report(constellation_of_iss()),
 }
 
 

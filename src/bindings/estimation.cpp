@@ -1,5 +1,5 @@
-// The estimation submodule: observations and their association, in the submodule's fixed order;
-// the orbit-fit and collection classes take their places in it when they arrive.
+// The estimation submodule: observations, their association and collections, in the
+// submodule's fixed order; the orbit-fit classes take their places in it when they arrive.
 #include "bindings/estimation/estimation.hpp"
 #include "bindings/register.hpp"
 
@@ -10,6 +10,8 @@ void register_estimation(py::Module& parent) {
   add_observation(module);
   add_observation_residual(module);
   add_observation_association(module);
+  add_observation_collection(module);
+  add_collection_association_report(module);
   module.finish();
 }
 

@@ -7,6 +7,7 @@
 
 #include "bodies/radial_shell.hpp"
 #include "bodies/satellite_reports.hpp"
+#include "estimation/observation_collection.hpp"
 #include "support/pool.hpp"
 #include "support/sampling.hpp"
 
@@ -415,6 +416,13 @@ Result<ManeuverReport> Constellation::get_maneuver_events(Constellation& future,
         .value_or_throw();
   });
   return report;
+}
+
+std::vector<CollectionAssociationReport> Constellation::get_association_reports(
+    const std::vector<ObservationCollection>& collections) const {
+  return pool::parallel_map(collections.size(), [&](std::size_t i) {
+    return collections[i].get_association_report(*this);
+  });
 }
 
 }  // namespace selvarin

@@ -28,6 +28,9 @@
 
 namespace selvarin {
 
+struct CollectionAssociationReport;
+struct ObservationCollection;
+
 // A result per member, under the member's key (hashing seeded per process, so no order).
 template <class V>
 using KeyedMap = TextMap<V>;
@@ -146,6 +149,12 @@ class Constellation {
   Result<ManeuverReport> get_maneuver_events(Constellation& future, const Epoch& start,
                                              const Epoch& end, double distance_threshold,
                                              double velocity_threshold);
+
+  // The association report of each collection with the members, one task per collection on
+  // the pool, in the collections' order. The members are only read (cached ephemerides under
+  // their read locks). Raises the fault exception for a member whose propagator holds no TLE.
+  std::vector<CollectionAssociationReport> get_association_reports(
+      const std::vector<ObservationCollection>& collections) const;
 };
 
 }  // namespace selvarin

@@ -23,6 +23,8 @@
 namespace selvarin {
 
 struct Observation;
+struct ObservationAssociation;
+struct ObservationCollection;
 
 class Satellite {
  public:
@@ -90,6 +92,12 @@ class Satellite {
   // sum of the squares (added in observation order) over their count. The same error when no
   // observation gives a residual.
   Result<double> get_rms(const std::vector<Observation>& observations) const;
+
+  // The association of the satellite with each collection (ObservationCollection::
+  // get_association), the present ones in collection order; possibly none. Raises the fault
+  // exception for a propagator without a TLE.
+  std::vector<ObservationAssociation> get_associations(
+      const std::vector<ObservationCollection>& collections) const;
 
  private:
   // The TLE of the satellite's identity, Keplerian state and force properties (Unclassified,

@@ -3,6 +3,7 @@
 
 #include "bodies/satellite.hpp"
 #include "estimation/observation.hpp"
+#include "estimation/observation_collection.hpp"
 
 namespace selvarin {
 namespace {
@@ -32,6 +33,17 @@ Result<double> Satellite::get_rms(const std::vector<Observation>& observations) 
     sum += residual.range * residual.range;
   }
   return std::sqrt(sum / static_cast<double>(residuals.value().size()));
+}
+
+std::vector<ObservationAssociation> Satellite::get_associations(
+    const std::vector<ObservationCollection>& collections) const {
+  std::vector<ObservationAssociation> associations;
+  for (const ObservationCollection& collection : collections) {
+    if (auto association = collection.get_association(*this)) {
+      associations.push_back(std::move(*association));
+    }
+  }
+  return associations;
 }
 
 }  // namespace selvarin

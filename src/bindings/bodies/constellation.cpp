@@ -1,6 +1,7 @@
 // Python class Constellation: satellites under text keys and the operations over all of them.
 #include "bindings/bodies/bodies.hpp"
 #include "bodies/constellation.hpp"
+#include "estimation/observation_collection.hpp"
 
 namespace selvarin::bindings {
 
@@ -102,6 +103,14 @@ void add_constellation(py::Module& module) {
           {"future_sats", "start", "end", "distance_threshold", "velocity_threshold"},
           "The maneuvers between each satellite and the one under the same key in `future_sats` "
           "(velocity threshold in m/s) (ManeuverReport).",
+          py::release_gil)
+      .def<&Constellation::get_association_reports>(
+          "get_association_reports", {"collections"},
+          "Get association reports for multiple observation collections\n\n"
+          "Args:\n"
+          "    collections: sequence of ObservationCollection\n\n"
+          "Returns:\n"
+          "    List of CollectionAssociationReport, one per input collection",
           py::release_gil)
       .finish();
 }

@@ -3,6 +3,7 @@
 #include "bodies/satellite.hpp"
 #include "bodies/satellite_reports.hpp"
 #include "estimation/observation.hpp"
+#include "estimation/observation_collection.hpp"
 
 namespace selvarin::bindings {
 namespace {
@@ -78,6 +79,11 @@ void add_satellite(py::Module& module) {
       .def<&Satellite::get_rms>("get_rms", {"obs"},
                                 "The root mean square of the residual ranges of get_residuals, "
                                 "km. Raises ValueError when no observation gives a residual.")
+      .def<&Satellite::get_associations>(
+          "get_associations", {"collections"},
+          "The association (ObservationAssociation) of the satellite with each collection "
+          "(ObservationCollection) whose field it is in, from the collection's best "
+          "observation, in collection order; collections without one are left out.")
       .finish();
 }
 

@@ -8,5 +8,7 @@ namespace selvarin::bindings {
 void add_observation(py::Module& module);
 void add_observation_residual(py::Module& module);
 void add_observation_association(py::Module& module);
+void add_observation_collection(py::Module& module);
+void add_collection_association_report(py::Module& module);
 
 }  // namespace selvarin::bindings
