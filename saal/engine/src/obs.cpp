@@ -9,13 +9,11 @@
 #include "obs_b3.hpp"
 #include "obs_store.hpp"
 #include "status.hpp"
-#include "text_file.hpp"
 
 namespace {
 
 using saal_engine::kOk;
 using saal_engine::obs::B3Record;
-namespace text_file = saal_engine::text_file;
 
 saal_engine::RecordStore<B3Record, false>& store() {
   static saal_engine::RecordStore<B3Record, false> instance;
@@ -32,27 +30,8 @@ void zero(T* place, std::size_t n = 1) {
 // Loads every record of a B3 file, or none: a line that does not decode fails the whole load with
 // a text naming the file and the line. Blank lines are skipped.
 extern "C" int32_t ObsLoadFile(const char* path) {
-  return saal_engine::guarded([&]() -> std::int32_t {
-    const std::string file(saal_engine::read_text(path));
-    std::vector<B3Record> records;
-    const auto refused = text_file::read_lines(file, [&](long, std::string_view line) {
-      if (line.find_first_not_of(" \t") == std::string_view::npos) return std::string{};
-      B3Record record;
-      std::string why = saal_engine::obs::decode_b3(line, record);
-      if (why.empty()) records.push_back(record);
-      return why;
-    });
-    if (refused) {
-      if (refused->line == 0) {
-        return saal_engine::fail(
-            fmt::format("Error loading B3 file: {}: cannot be opened: {}", file, refused->reason));
-      }
-      return saal_engine::fail(fmt::format("Error loading B3 file: {}, line {}: {}", file,
-                                           refused->line, refused->reason));
-    }
-    store().add_all(std::move(records));
-    return kOk;
-  });
+  return saal_engine::load_file(store(), path, "B3", saal_engine::Comments::None,
+                                saal_engine::obs::decode_b3);
 }
 
 extern "C" int32_t ObsGetCount(void) {

@@ -1,6 +1,6 @@
 // The record store shared by the Sensor and Obs libraries: immutable records under unique 64-bit
 // keys (1 or more, never handed out twice, not even after a removal), kept in load order, behind
-// a reader-writer lock.
+// a reader-writer lock; and the one load of a store from a line-oriented file.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +9,15 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "status.hpp"
+#include "text_file.hpp"
 
 namespace saal_engine {
 
@@ -117,6 +122,45 @@ inline std::int32_t write_keys(const std::vector<std::int64_t>& keys, std::int32
   }
   for (std::size_t i = 0; i < keys.size(); ++i) out[i] = keys[i];
   return kOk;
+}
+
+// Whether a file's lines may be comments: the sensor file has them, while in a B3 line '#' can be
+// the classification.
+enum class Comments : bool { None, Hash };
+
+// Loads every record of the file `path` (the engine's text form of the caller's buffer) into
+// `store`, or none: `decode(line, record)` returns the empty text for a record, or why the line
+// does not decode, which refuses the whole file with "Error loading {kind} file: {path}, line
+// {n}: {why}" ("...: {path}: cannot be opened: {why}" for a file that cannot be opened). Blank
+// lines, and with Comments::Hash lines whose first non-blank byte is '#', are skipped. Returns
+// the engine status (kOk, or the failure with the last error text set).
+template <class Record, bool UniqueNumbers, class Decode>
+std::int32_t load_file(RecordStore<Record, UniqueNumbers>& store, const char* path,
+                       std::string_view kind, Comments comments, Decode decode) {
+  return guarded([&]() -> std::int32_t {
+    const std::string file(read_text(path));
+    std::vector<Record> records;
+    const auto refused = text_file::read_lines(file, [&](long, std::string_view line) {
+      const std::size_t first = line.find_first_not_of(" \t");
+      if (first == std::string_view::npos || (comments == Comments::Hash && line[first] == '#')) {
+        return std::string{};
+      }
+      Record record;
+      std::string why = decode(line, record);
+      if (why.empty()) records.push_back(std::move(record));
+      return why;
+    });
+    if (refused) {
+      if (refused->line == 0) {
+        return fail(fmt::format("Error loading {} file: {}: cannot be opened: {}", kind, file,
+                                refused->reason));
+      }
+      return fail(fmt::format("Error loading {} file: {}, line {}: {}", kind, file,
+                              refused->line, refused->reason));
+    }
+    store.add_all(std::move(records));
+    return kOk;
+  });
 }
 
 }  // namespace saal_engine

@@ -141,28 +141,7 @@ void zero_values(double* values) {
 // Loads every sensor of a sensor file, or none: a line that does not decode fails the whole load
 // with a text naming the file and the line.
 extern "C" int32_t SensorLoadFile(const char* path) {
-  return saal_engine::guarded([&]() -> std::int32_t {
-    const std::string file(saal_engine::read_text(path));
-    std::vector<Sensor> sensors;
-    const auto refused = text_file::read_lines(file, [&](long, std::string_view line) {
-      const std::size_t first = line.find_first_not_of(" \t");
-      if (first == std::string_view::npos || line[first] == '#') return std::string{};
-      Sensor sensor;
-      std::string why = read_sensor(line, sensor);
-      if (why.empty()) sensors.push_back(std::move(sensor));
-      return why;
-    });
-    if (refused) {
-      if (refused->line == 0) {
-        return saal_engine::fail(fmt::format("Error loading sensor file: {}: cannot be opened: {}",
-                                             file, refused->reason));
-      }
-      return saal_engine::fail(fmt::format("Error loading sensor file: {}, line {}: {}", file,
-                                           refused->line, refused->reason));
-    }
-    store().add_all(std::move(sensors));
-    return kOk;
-  });
+  return saal_engine::load_file(store(), path, "sensor", saal_engine::Comments::Hash, read_sensor);
 }
 
 extern "C" int32_t SensorGetCount(void) {
