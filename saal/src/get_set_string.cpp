@@ -68,4 +68,16 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   return text;
 }
 
+std::string printable_path(std::string_view path) {
+  std::string shown;
+  for (const char c : decode_utf8_lossy(path)) {
+    if (c == '\0') {
+      shown += "\\0";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 }  // namespace saal

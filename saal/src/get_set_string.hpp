@@ -36,4 +36,8 @@ class GetSetString {
 // Decodes UTF-8, replacing each maximal invalid subsequence by U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
 
+// A path as a message shows it: decoded as by decode_utf8_lossy, with each zero byte written as
+// \0, so that the message stays whole where it becomes a C string.
+std::string printable_path(std::string_view path);
+
 }  // namespace saal

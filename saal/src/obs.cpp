@@ -33,7 +33,7 @@ std::optional<std::array<double, 3>> sensor_site(std::int32_t sensor_number) {
 selvarin::Result<void> load_file(const std::string& path) {
   const std::string head = kLoadError + path;
   if (!GetSetString::holds_whole(path)) {
-    return selvarin::Error::runtime(decode_utf8_lossy(head) +
+    return selvarin::Error::runtime(kLoadError + printable_path(path) +
                                     ": the path does not fit in 512 bytes without a zero byte");
   }
   const GetSetString buffer = GetSetString::from(path);

@@ -82,7 +82,7 @@ selvarin::Result<ParsedSensor> ParsedSensor::from_key(std::int64_t key) {
 
 selvarin::Result<void> load_file(const std::string& path) {
   if (!GetSetString::holds_whole(path)) {
-    return selvarin::Error::runtime("Error loading sensor file: " + decode_utf8_lossy(path) +
+    return selvarin::Error::runtime("Error loading sensor file: " + printable_path(path) +
                                     ": the path does not fit in 512 bytes without a zero byte");
   }
   const GetSetString buffer = GetSetString::from(path);

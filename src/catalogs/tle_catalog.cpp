@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "saal/src/astro.hpp"
+#include "saal/src/get_set_string.hpp"
 #include "support/text.hpp"
 
 namespace selvarin {
@@ -28,20 +29,6 @@ std::string describe_errno(int error) {
   char buffer[256];
   // The GNU strerror_r returns its text, which may or may not be the buffer.
   return std::string(strerror_r(error, buffer, sizeof buffer));
-}
-
-// A path for a message: a zero byte is shown as \0 so that the text stays whole.
-std::string printable_path(std::string_view path) {
-  std::string shown;
-  shown.reserve(path.size());
-  for (const char c : path) {
-    if (c == '\0') {
-      shown += "\\0";
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
 }
 
 // " (in {path} at line {n})": where a failure happened, added to the failure's own text.
@@ -145,7 +132,7 @@ Result<TLECatalog> TLECatalog::from_tle_file(const std::string& path) {
   // The operating system would read the path only up to the zero byte: another file.
   if (path.find('\0') != std::string::npos) {
     return Error::value(
-        fmt::format("Invalid file path (it holds a zero byte): {}", printable_path(path)));
+        fmt::format("Invalid file path (it holds a zero byte): {}", saal::printable_path(path)));
   }
   Result<std::string> content = read_file(path);
   if (!content) return std::move(content).error();

@@ -175,14 +175,17 @@ void a_b3_load_error_names_the_whole_path_and_the_line() {
   // A path the engine's buffer cannot hold whole is refused, never cut to a file that exists.
   const std::string long_path = fixtures::path("b3_all_types.b3") + std::string(600, '/');
   const std::string zero_byte = fixtures::path("b3_all_types.b3") + std::string(1, '\0') + "x";
+  // The message shows a zero byte as \0, so that it stays whole as a C string.
+  const std::string zero_byte_shown = fixtures::path("b3_all_types.b3") + "\\0x";
   for (const std::string& path : {long_path, zero_byte}) {
+    const std::string shown = path == zero_byte ? zero_byte_shown : path;
     const auto b3 = saal::obs::load_file(path);
     CHECK(!b3);
-    if (!b3) CHECK(b3.error().message.rfind("Error loading B3 file: " + path + ": ", 0) == 0);
+    if (!b3) CHECK(b3.error().message.rfind("Error loading B3 file: " + shown + ": ", 0) == 0);
     const auto sensors = saal::sensor::load_file(path);
     CHECK(!sensors);
     if (!sensors) {
-      CHECK(sensors.error().message.rfind("Error loading sensor file: " + path + ": ", 0) == 0);
+      CHECK(sensors.error().message.rfind("Error loading sensor file: " + shown + ": ", 0) == 0);
     }
   }
   CHECK(saal::obs::parse_all().value_or_throw().empty());
