@@ -7,7 +7,7 @@ VENV := .venv
 BIN := $(VENV)/bin
 WHEEL_DIR := dist
 DEBIAN_PACKAGES := pkg-config g++ libtbb-dev libeigen3-dev liberfa-dev libfmt-dev
-TEST_PACKAGES := pytest sgp4 astropy
+TEST_PACKAGES := pytest sgp4 astropy hypothesis
 PYTHON_TOOLS := pip scikit-build-core cmake ninja abi3audit $(TEST_PACKAGES)
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 # Skipped tests name their reason in the summary.

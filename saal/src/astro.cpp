@@ -144,6 +144,15 @@ std::pair<double, double> topo_teme_to_meme(std::int32_t equinox_code, double t,
   return out;
 }
 
+std::pair<double, double> rotate_ra_dec(std::int32_t rotation, double t_in,
+                                        double right_ascension, double declination,
+                                        double t_out) {
+  std::pair<double, double> out{0.0, 0.0};
+  RotRADecl(kNutationTerms, rotation, t_in, right_ascension, declination, t_out, &out.first,
+            &out.second);
+  return out;
+}
+
 // ---- element conversions ---------------------------------------------------------------------
 
 Keplerian cartesian_to_keplerian(const State& state) {

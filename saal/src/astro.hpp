@@ -110,6 +110,18 @@ std::pair<double, double> topo_meme_to_teme(std::int32_t equinox_code, double t,
 std::pair<double, double> topo_teme_to_meme(std::int32_t equinox_code, double t,
                                             double right_ascension, double declination);
 
+// Rotation codes of rotate_ra_dec.
+inline constexpr std::int32_t kTemeToMeanOfDate = 1;
+inline constexpr std::int32_t kMeanOfDateToTeme = 2;
+
+// (right ascension, declination) in degrees rotated between the frames of two day counts, as
+// `rotation` says: kTemeToMeanOfDate from TEME at t_in to the mean equator and equinox of
+// t_out, kMeanOfDateToTeme from the mean equator and equinox of t_in to TEME at t_out. The
+// engine reports no status; its result is taken as it is.
+std::pair<double, double> rotate_ra_dec(std::int32_t rotation, double t_in,
+                                        double right_ascension, double declination,
+                                        double t_out);
+
 // ---- element conversions; none fails ---------------------------------------------------------
 
 // Osculating Keplerian elements of a state.

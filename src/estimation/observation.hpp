@@ -50,6 +50,31 @@ struct Observation {
                             TopocentricElements observed_teme_topocentric,
                             const CartesianVector& observer_teme_position);
 
+  // The observations of a sensor file and a B3 observation file (formats in the README), in
+  // the order the engine gives the records back, each attributed to its record's satellite
+  // number and carrying a new sensor (id = the sensor number) with the file's noises:
+  //  1. both files go into the engine's stores (sensors first) and are read back;
+  //  2. a record whose sensor is not in the sensor file, or that has no observer position, is
+  //     skipped with a warning;
+  //  3. right ascension / declination records are rotated to TEME (equinox code 0 or less: mean
+  //     of date to TEME; 1 or more: that mean equinox to TEME), keep the angular noise 0.002
+  //     and get no rates;
+  //  4. azimuth / elevation records become the TEME right ascension and declination (and, with
+  //     both angle rates, their rates) of the line of sight from the site at the epoch; the
+  //     angular noise is the root sum square of the sensor's two angular noises, 0.002 unless it
+  //     has both (the same for the angular-rate noise);
+  //  5. other records keep right ascension and declination 0;
+  //  6. a range or range rate is kept only when the sensor has the matching noise.
+  // Both engine stores are emptied on every way out: success, error, fault, also when the
+  // first load fails. Every error (a file that cannot be loaded, named with its line where
+  // one does not decode; a position without a geodetic form; a store that cannot be emptied)
+  // is of the value kind; the observations made so far are discarded. Raises the fault
+  // exception when an azimuth / elevation conversion fails or a right ascension / declination
+  // record has no equinox code. Runs on the calling thread; the engine's stores are
+  // process-wide and unguarded, so two imports must not overlap.
+  static Result<std::vector<Observation>> from_saal_files(const std::string& sensor_file,
+                                                          const std::string& observation_file);
+
   // The measured values. The angle setters store only the angle: observed_direction stays the
   // direction of construction, so residuals and associations do not change, while consumers
   // that read the angles themselves see the new value.

@@ -146,6 +146,21 @@ def b3_line(r) -> tuple[str, list]:
     return line, [r.get("class", "U")] + values
 
 
+# ---- Encoding measured values (used by the tests and the examples' observation script) ------
+
+def fixed(value: float, decimals: int) -> str:
+    """`value` rounded to `decimals` decimals, as the text b3_line takes."""
+    return f"{round(value, decimals):.{decimals}f}"
+
+
+def ra_field(degrees: float) -> tuple[int, int, str]:
+    """A right ascension in degrees as (hours, minutes, seconds of time with one decimal)."""
+    tenths = round((degrees % 360.0) / 15.0 * 36_000) % (24 * 36_000)
+    hours, rest = divmod(tenths, 36_000)
+    minutes, tenths = divmod(rest, 600)
+    return hours, minutes, f"{tenths // 10}.{tenths % 10}"
+
+
 RECORDS = [
     dict(type=0, sat=25544, sensor=211, year=2024, day=60, ms=45_296_789, rr="-6.54321"),
     dict(type=1, sat=25544, sensor=211, year=2024, day=366, ms=86_399_999, el="45.1234", az="123.4567"),

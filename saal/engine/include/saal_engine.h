@@ -107,6 +107,11 @@ void RotRADec_EqnxToDate(int32_t nut_terms, int32_t eqnx_code, double ds50_utc, 
                          double dec_in, double* ra_out, double* dec_out);
 void RotRADec_DateToEqnx(int32_t nut_terms, int32_t eqnx_code, double ds50_utc, double ra_in,
                          double dec_in, double* ra_out, double* dec_out);
+/* Right ascension and declination between the frames of two UTC day counts: rotation code 1
+ * TEME at ds50_utc_in to the mean equator and equinox of ds50_utc_out, 2 the mean equator and
+ * equinox of ds50_utc_in to TEME at ds50_utc_out. */
+void RotRADecl(int32_t nut_terms, int32_t dir, double ds50_utc_in, double ra_in, double dec_in,
+               double ds50_utc_out, double* ra_out, double* dec_out);
 
 /* Keplerian arrays: [a km, e, i, mean anomaly, raan, argument of perigee (deg)].
  * Equinoctial arrays: [af, ag, chi, psi, mean longitude (deg), mean motion (rev/day)]. */

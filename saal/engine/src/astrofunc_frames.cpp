@@ -108,6 +108,17 @@ bool mean_equinox_to_teme(int32_t code, double ds50_utc, Mat3& m) {
   }
 }
 
+// Right ascension and declination (degrees) of the direction of ra, dec turned by m (by its
+// transpose when `inverse`).
+void turn_ra_dec(const Mat3& m, bool inverse, double ra, double dec, double* ra_out,
+                 double* dec_out) {
+  const double a = ra * kDegToRad, d = dec * kDegToRad;
+  const Vec3 u{std::cos(d) * std::cos(a), std::cos(d) * std::sin(a), std::sin(d)};
+  const Vec3 w = inverse ? tmul(m, u) : mul(m, u);
+  *ra_out = wrap_degrees(std::atan2(w[1], w[0]) * kRadToDeg);
+  *dec_out = std::atan2(w[2], std::hypot(w[0], w[1])) * kRadToDeg;
+}
+
 void rotate_ra_dec(bool to_date, int32_t nut_terms, int32_t code, double ds50_utc, double ra,
                    double dec, double* ra_out, double* dec_out, const char* name) {
   if (ra_out) *ra_out = 0.0;
@@ -121,11 +132,7 @@ void rotate_ra_dec(bool to_date, int32_t nut_terms, int32_t code, double ds50_ut
       return saal_engine::fail(std::string(name) +
                                ": unknown equinox code (0 of date, 1 of year, 2 J2000, 3 B1950) or, "
                                "for code 1, a day count without a calendar date.");
-    const double a = ra * kDegToRad, d = dec * kDegToRad;
-    const Vec3 u{std::cos(d) * std::cos(a), std::cos(d) * std::sin(a), std::sin(d)};
-    const Vec3 w = to_date ? mul(m, u) : tmul(m, u);
-    *ra_out = wrap_degrees(std::atan2(w[1], w[0]) * kRadToDeg);
-    *dec_out = std::atan2(w[2], std::hypot(w[0], w[1])) * kRadToDeg;
+    turn_ra_dec(m, !to_date, ra, dec, ra_out, dec_out);
     return saal_engine::kOk;
   });
 }
@@ -249,6 +256,36 @@ extern "C" void RotRADec_DateToEqnx(int32_t nut_terms, int32_t eqnx_code, double
                                     double* dec_out) {
   rotate_ra_dec(false, nut_terms, eqnx_code, ds50_utc, ra_in, dec_in, ra_out, dec_out,
                 "RotRADec_DateToEqnx");
+}
+
+// Right ascension and declination between the frames of two UTC day counts t_in and t_out.
+// Rotation codes:
+//   1  TEME at t_in -> mean equator and equinox of t_out: (R3(eqeq) N)^T at t_in, then P;
+//   2  mean equator and equinox of t_in -> TEME at t_out: P, then R3(eqeq) N at t_out;
+// P the IAU 1976 precession from the mean equator and equinox of t_in to that of t_out (the
+// identity when the two are the same instant), R3(eqeq) N as for the J2000 rotation, all at TT.
+// An unknown rotation code or nutation-term count writes zeros and sets the last error text.
+extern "C" void RotRADecl(int32_t nut_terms, int32_t dir, double ds50_utc_in, double ra_in,
+                          double dec_in, double ds50_utc_out, double* ra_out, double* dec_out) {
+  if (ra_out) *ra_out = 0.0;
+  if (dec_out) *dec_out = 0.0;
+  if (!ra_out || !dec_out) return;
+  (void)saal_engine::guarded([&] {
+    if (!valid_nut_terms(nut_terms))
+      return saal_engine::fail("RotRADecl: nutation terms must be 1 to 106.");
+    if (dir != 1 && dir != 2) return saal_engine::fail("RotRADecl: rotation code must be 1 or 2.");
+    const double tt_in = saal_engine::time::utc_to_tt(ds50_utc_in);
+    const double tt_out = saal_engine::time::utc_to_tt(ds50_utc_out);
+    const Mat3 p = precession(saal_engine::kJulianDateOfDs50Origin, tt_in, tt_out);
+    if (dir == 2) {
+      turn_ra_dec(mul(mean_of_date_to_teme(tt_out), p), false, ra_in, dec_in, ra_out, dec_out);
+    } else {
+      double ra_mean = 0.0, dec_mean = 0.0;
+      turn_ra_dec(mean_of_date_to_teme(tt_in), true, ra_in, dec_in, &ra_mean, &dec_mean);
+      turn_ra_dec(p, false, ra_mean, dec_mean, ra_out, dec_out);
+    }
+    return saal_engine::kOk;
+  });
 }
 
 // ---- Geodetic and horizon functions at a day count ------------------------------------------

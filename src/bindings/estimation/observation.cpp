@@ -14,6 +14,12 @@ void add_observation(py::Module& module) {
                "has a random UUID as its id and no attributed satellite.")
       .def_new<&O::create>(
           {"sensor", "epoch", "observed_teme_topocentric", "observer_teme_position"})
+      .def_static<&O::from_saal_files>(
+          "from_saal_files", {"sensor_file", "observation_file"},
+          "Reads a sensor file and a B3 observation file (paths, str) into a list of "
+          "Observation in file order, each attributed to its record's satellite number; "
+          "records of unknown sensors or without an observer position are skipped with a "
+          "warning. Raises ValueError naming the file (and the line) that cannot be read.")
       .def<&O::get_residual>(
           "get_residual", {"satellite"},
           "The residual (ObservationResidual) of the line of sight of construction against "
