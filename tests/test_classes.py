@@ -12,7 +12,7 @@ from selvarin._selvarin.elements import (CartesianState, CartesianVector, Epheme
                                          HorizonState, KeplerianElements, KeplerianState, TLE,
                                          TopocentricState)
 from selvarin._selvarin.enums import KeplerianType, ReferenceFrame, TimeSystem
-from selvarin._selvarin.estimation import Observation, ObservationCollection
+from selvarin._selvarin.estimation import BatchLeastSquares, Observation, ObservationCollection
 from selvarin._selvarin.events import (CandidateAnalysis, CloseApproachReport, CrossTagEvidence,
                                        CrossTagReport, CrossTagResult, FieldOfViewReport,
                                        ManeuverReport, ProximityReport)
@@ -261,11 +261,13 @@ INSTANCES = {
     "ObservationCollection": lambda: ObservationCollection([observation()]),
     "CollectionAssociationReport": lambda: ObservationCollection(
         [observation()]).get_association_report(constellation_of_iss()),
+    "BatchLeastSquares": lambda: BatchLeastSquares([observation()], iss()),
+    "Covariance": lambda: BatchLeastSquares([observation()], iss()).covariance,
 }
 
 
 # Properties that can be set but not read.
-WRITE_ONLY = {("ForceProperties", "srp_area")}
+WRITE_ONLY = {("ForceProperties", "srp_area"), ("BatchLeastSquares", "a_priori")}
 
 
 def properties(cls):

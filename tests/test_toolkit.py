@@ -17,7 +17,7 @@ from selvarin._selvarin.catalogs import TLECatalog
 from selvarin._selvarin.elements import (CartesianVector, KeplerianElements, TLE,
                                          TopocentricElements)
 from selvarin._selvarin.enums import ReferenceFrame, TimeSystem
-from selvarin._selvarin.estimation import Observation, ObservationCollection
+from selvarin._selvarin.estimation import BatchLeastSquares, Observation, ObservationCollection
 from selvarin._selvarin.propagation import BatchPropagator, InertialPropagator
 from selvarin._selvarin.time import Epoch, TimeSpan
 
@@ -364,6 +364,8 @@ INSTANCES = {
                                        CartesianVector(6378.0, 0.0, 0.0)),
     "ObservationCollection": lambda: ObservationCollection([Observation(
         Sensor(0.001), EPOCH, TopocentricElements(10.0, 20.0), CartesianVector(6378.0, 0.0, 0.0))]),
+    "BatchLeastSquares": lambda: BatchLeastSquares([INSTANCES["Observation"]()], iss()),
+    "Covariance": lambda: INSTANCES["BatchLeastSquares"]().covariance,
 }
 
 

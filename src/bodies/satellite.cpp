@@ -11,6 +11,8 @@ namespace {
 // The coarsest sampling a cached ephemeris may have to serve a request at `step` days.
 constexpr double kCacheStepToleranceDays = 1e-10;
 
+constexpr const char* kNoPropagator = "Inertial propagator is not set";
+
 }  // namespace
 
 double effective_step_days(const Epoch& start, const Epoch& end, TimeSpan step) {
@@ -133,7 +135,7 @@ Result<void> Satellite::set_force_properties(ForceProperties properties) {
 }
 
 Result<void> Satellite::step_to_epoch(const Epoch& epoch) {
-  if (!inertial_propagator) return Error::value("Inertial propagator is not set");
+  if (!inertial_propagator) return Error::value(kNoPropagator);
   if (auto stepped = inertial_propagator->step_to_epoch(epoch); !stepped) {
     return Error::value(std::move(stepped).error().message);
   }
@@ -148,6 +150,42 @@ std::optional<GeodeticPosition> Satellite::get_geodetic_position() const {
   const saal::astro::Geodetic lla =
       saal::astro::time_teme_to_lla({p.x, p.y, p.z}, keplerian_state->epoch.days_since_1950);
   return GeodeticPosition{lla[0], lla[1], lla[2]};
+}
+
+Result<Satellite> Satellite::clone_at_epoch(const Epoch& epoch) const {
+  Satellite copy = *this;
+  if (!inertial_propagator) return Error::runtime(kNoPropagator);
+  Result<InertialPropagator> moved = inertial_propagator->clone_at_epoch(epoch);
+  if (!moved) return std::move(moved).error();
+  copy.inertial_propagator = std::move(moved).value();
+  // The clone at least has a TLE, so this one has too.
+  const TLE& own = *inertial_propagator->tle();
+  Result<KeplerianElements> mean = own.get_mean_elements_at_epoch(epoch);
+  if (!mean) raise_fault(mean.error().message);
+  copy.keplerian_state = KeplerianState{epoch, mean.value(), ReferenceFrame::TEME,
+                                        own.keplerian_state().keplerian_type};
+  return copy;
+}
+
+Result<Satellite> Satellite::new_with_delta_x(const std::vector<double>& delta_x,
+                                              bool estimate_drag, bool estimate_srp) const {
+  Satellite copy = *this;
+  if (!inertial_propagator) return Error::runtime(kNoPropagator);
+  if (!inertial_propagator->tle()) return Error::runtime(kOsculatingNotImplemented);
+  Result<TLE> corrected =
+      inertial_propagator->tle()->new_with_delta_x(delta_x, estimate_drag, estimate_srp);
+  if (!corrected) return std::move(corrected).error();
+  copy.keplerian_state = corrected.value().keplerian_state();
+  copy.force_properties = corrected.value().force_properties();
+  copy.inertial_propagator = InertialPropagator(std::move(corrected).value());
+  return copy;
+}
+
+Result<std::vector<PerturbedSatellite>> Satellite::build_perturbed_satellites(
+    bool estimate_drag, bool estimate_srp) const {
+  if (!inertial_propagator) return Error::runtime(kNoPropagator);
+  if (!inertial_propagator->tle()) return Error::runtime(kOsculatingNotImplemented);
+  return inertial_propagator->tle()->build_perturbed_satellites(estimate_drag, estimate_srp);
 }
 
 }  // namespace selvarin

@@ -99,6 +99,27 @@ class Satellite {
   std::vector<ObservationAssociation> get_associations(
       const std::vector<ObservationCollection>& collections) const;
 
+  // ---- copies for the orbit fit. None changes this satellite; each copy shares its cached
+  // ephemeris and holds a newly registered TLE under a key of its own.
+
+  // A copy whose propagator holds a TLE re-made at `epoch` from the SGP4 mean elements there,
+  // and whose Keplerian state is those mean elements (this satellite's own TLE at the epoch's
+  // day count) with `epoch` as passed, frame TEME and this TLE's type. Error "Inertial
+  // propagator is not set" without a propagator; the propagator's error is returned. A failure
+  // of the mean elements after the clone raises the fault exception.
+  Result<Satellite> clone_at_epoch(const Epoch& epoch) const;
+
+  // A copy propagated through TLE::new_with_delta_x of this satellite's TLE, taking its
+  // Keplerian state and force properties. Errors "Inertial propagator is not set" and
+  // "Propagation of osculating elements has not been implemented" (a propagator without a
+  // TLE); the TLE's error is returned.
+  Result<Satellite> new_with_delta_x(const std::vector<double>& delta_x, bool estimate_drag,
+                                     bool estimate_srp) const;
+
+  // TLE::build_perturbed_satellites of this satellite's TLE, with the same two errors.
+  Result<std::vector<PerturbedSatellite>> build_perturbed_satellites(bool estimate_drag,
+                                                                     bool estimate_srp) const;
+
  private:
   // The TLE of the satellite's identity, Keplerian state and force properties (Unclassified,
   // no designator): the one builder behind to_tle and the setters' rebuild. Raises the fault

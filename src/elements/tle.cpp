@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "bodies/satellite.hpp"
+#include "elements/angles.hpp"
+#include "estimation/observation.hpp"
 #include "saal/src/astro.hpp"
 #include "saal/src/sgp4.hpp"
 #include "support/log.hpp"
@@ -47,6 +50,17 @@ std::array<double, 6> mean_elements_of(const saal::sgp4::FullState& out) {
   const std::size_t i = saal::sgp4::kMeanElementsIndex;
   return {out[i], out[i + 1], out[i + 2], out[i + 3], out[i + 4], out[i + 5]};
 }
+
+// Finite-difference steps of the six equinoctial fit parameters, in parameter order: the mean
+// longitude is in degrees, so it takes a finer step than the dimensionless elements and the
+// mean motion (revolutions per day).
+constexpr std::array<double, 6> kElementSteps{1e-6, 1e-6, 1e-6, 1e-6, 1e-8, 1e-6};
+// Finite-difference step of the drag and SRP coefficients.
+constexpr double kCoefficientStep = 1e-4;
+// Angular noise of the sensor of a synthetic observation, degrees.
+constexpr double kSyntheticAngularNoise = 0.01;
+
+constexpr const char* kIndexOutOfBounds = "Matrix index out of bounds.";
 
 }  // namespace
 
@@ -234,6 +248,102 @@ Result<EquinoctialElements> TLE::get_equinoctial_elements_at_epoch(const Epoch& 
   if (!out) return Error::value(std::move(out).error().message);
   return EquinoctialElements::from_array(
       saal::astro::keplerian_to_equinoctial(mean_elements_of(out.value())));
+}
+
+Result<std::vector<PerturbedSatellite>> TLE::build_perturbed_satellites(
+    bool estimate_drag, bool estimate_srp) const {
+  std::vector<PerturbedSatellite> perturbed;
+  perturbed.reserve(6 + (estimate_drag ? 1 : 0) + (estimate_srp ? 1 : 0));
+  Result<EquinoctialElements> equinoctial =
+      get_equinoctial_elements_at_epoch(keplerian_state_.epoch);
+  if (!equinoctial) return std::move(equinoctial).error();
+  const std::array<double, 6> base = equinoctial.value().to_array();
+
+  auto append = [&](KeplerianState state, const ForceProperties& force,
+                    double step) -> Result<void> {
+    Result<TLE> tle = create(satellite_id_, norad_id_, name_, classification_, designator_,
+                             std::move(state), force);
+    if (!tle) return std::move(tle).error();
+    perturbed.emplace_back(Satellite::from_tle(std::move(tle).value()), step);
+    return {};
+  };
+  for (std::size_t k = 0; k < base.size(); ++k) {
+    std::array<double, 6> moved = base;
+    moved[k] += kElementSteps[k];
+    KeplerianState state{keplerian_state_.epoch,
+                         EquinoctialElements::from_array(moved).to_keplerian(),
+                         keplerian_state_.frame, keplerian_state_.keplerian_type};
+    if (auto added = append(std::move(state), force_properties_, kElementSteps[k]); !added) {
+      return std::move(added).error();
+    }
+  }
+  if (estimate_drag) {
+    ForceProperties force = force_properties_;
+    force.drag_coefficient += kCoefficientStep;
+    if (auto added = append(keplerian_state_, force, kCoefficientStep); !added) {
+      return std::move(added).error();
+    }
+  }
+  if (estimate_srp) {
+    ForceProperties force = force_properties_;
+    force.srp_coefficient += kCoefficientStep;
+    if (auto added = append(keplerian_state_, force, kCoefficientStep); !added) {
+      return std::move(added).error();
+    }
+  }
+  return perturbed;
+}
+
+Result<TLE> TLE::new_with_delta_x(const std::vector<double>& delta_x, bool estimate_drag,
+                                  bool estimate_srp) const {
+  Result<EquinoctialElements> equinoctial =
+      get_equinoctial_elements_at_epoch(keplerian_state_.epoch);
+  if (!equinoctial) return std::move(equinoctial).error();
+  if (delta_x.size() < 6) raise_fault(kIndexOutOfBounds);
+  std::array<double, 6> corrected = equinoctial.value().to_array();
+  for (std::size_t k = 0; k < corrected.size(); ++k) corrected[k] += delta_x[k];
+
+  ForceProperties force = force_properties_;
+  if (estimate_drag) {
+    if (delta_x.size() < 7) raise_fault(kIndexOutOfBounds);
+    force.drag_coefficient += delta_x[6];
+  }
+  if (estimate_srp) {
+    // The SRP correction follows the drag one when drag is estimated, else the elements;
+    // reading the vector's last value instead would take the mean-motion correction when a
+    // longer vector is passed without drag.
+    const std::size_t index = estimate_drag ? 7 : 6;
+    if (delta_x.size() <= index) raise_fault(kIndexOutOfBounds);
+    force.srp_coefficient += delta_x[index];
+  }
+  KeplerianState state{keplerian_state_.epoch,
+                       EquinoctialElements::from_array(corrected).to_keplerian(),
+                       ReferenceFrame::TEME, keplerian_state_.keplerian_type};
+  return create(satellite_id_, norad_id_, name_, classification_, designator_, std::move(state),
+                force);
+}
+
+Result<Observation> TLE::get_observation_at_epoch(const Epoch& epoch) const {
+  Result<CartesianState> teme = get_cartesian_state_at_epoch(epoch);
+  if (!teme) return std::move(teme).error();
+  const CartesianState efg = teme.value().to_frame(ReferenceFrame::EFG);
+  Result<saal::astro::Geodetic> lla = saal::astro::efg_to_lla(efg.position.to_array());
+  if (!lla) return Error::value(std::move(lla).error().message);
+  const double latitude = lla.value()[0];
+  const double longitude = lla.value()[1];
+
+  // The observer is the ground point directly below the satellite.
+  const saal::astro::Vector observer =
+      saal::astro::lla_to_teme({latitude, longitude, 0.0}, epoch.days_since_1950);
+  const double local_sidereal_angle = longitude * kRadiansPerDegree + epoch.get_gst();
+  Result<saal::astro::Topocentric> topo = saal::astro::teme_to_topo(
+      local_sidereal_angle, latitude, observer, teme.value().to_array());
+  if (!topo) return Error::value(std::move(topo).error().message);
+
+  TopocentricElements seen(topo.value()[saal::astro::topo::kRightAscension],
+                           topo.value()[saal::astro::topo::kDeclination]);
+  return Observation::create(Sensor::create(kSyntheticAngularNoise), epoch, std::move(seen),
+                             CartesianVector{observer[0], observer[1], observer[2]});
 }
 
 }  // namespace selvarin

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "elements/cartesian_state.hpp"
 #include "elements/equinoctial_elements.hpp"
@@ -19,6 +20,13 @@
 #include "time/epoch.hpp"
 
 namespace selvarin {
+
+class Satellite;
+struct Observation;
+
+// A satellite made from a TLE with one orbit-fit parameter moved by `step`, which the fit
+// divides by to form its finite differences.
+using PerturbedSatellite = std::pair<Satellite, double>;
 
 // The owner of one engine satellite key. When the last holder lets go, the key is removed from
 // the SGP4 store (errors ignored) and then from the TLE store.
@@ -98,6 +106,35 @@ class TLE {
   // Equinoctial elements at `epoch`: the native elements of XP element sets, otherwise the
   // SGP4 mean elements converted.
   Result<EquinoctialElements> get_equinoctial_elements_at_epoch(const Epoch& epoch) const;
+
+  // ---- orbit-fit support. The orbit-fit parameters, in order: a_f, a_g, chi, psi,
+  // mean_longitude, mean_motion of the equinoctial elements at the TLE's own epoch, then the
+  // drag coefficient when it is estimated, then the SRP coefficient when it is estimated.
+  // Every TLE made here is newly registered under its own key and keeps this one's identity.
+
+  // One satellite per fit parameter, in parameter order, each made from this TLE with that one
+  // parameter moved by its step (1e-6 for the equinoctial elements, 1e-8 for the mean
+  // longitude, 1e-4 for each coefficient). The element entries come from the equinoctial
+  // elements at the epoch, the coefficient entries from the stored elements. The first engine
+  // error is returned, and the entries made so far are dropped.
+  Result<std::vector<PerturbedSatellite>> build_perturbed_satellites(bool estimate_drag,
+                                                                     bool estimate_srp) const;
+
+  // This TLE corrected by `delta_x` (one value per fit parameter, in parameter order): the
+  // equinoctial elements at the epoch plus values 0 to 5, the drag coefficient plus value 6
+  // when estimated, the SRP coefficient plus the value after the drag one (index 6 + drag)
+  // when estimated. The state of the new TLE is in TEME. Raises the fault exception "Matrix
+  // index out of bounds." when `delta_x` holds fewer values than the parameters need; an
+  // engine error is returned.
+  Result<TLE> new_with_delta_x(const std::vector<double>& delta_x, bool estimate_drag,
+                               bool estimate_srp) const;
+
+  // A synthetic observation of this TLE at `epoch`, seen from the ground point directly
+  // below it (geodetic latitude and longitude of the propagated position, altitude 0), by a
+  // new sensor with angular noise 0.01 degrees and no other noise; no range or rates. Engine
+  // errors are returned as value errors; a UT1 or TT epoch raises the fault exception of the
+  // Greenwich angle.
+  Result<Observation> get_observation_at_epoch(const Epoch& epoch) const;
 
  private:
   TLE() = default;

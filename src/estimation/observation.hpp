@@ -14,6 +14,7 @@
 #include "elements/topocentric_elements.hpp"
 #include "estimation/observation_association.hpp"
 #include "estimation/observation_residual.hpp"
+#include "support/result.hpp"
 #include "time/epoch.hpp"
 
 namespace selvarin {
@@ -131,6 +132,22 @@ struct Observation {
   // follows the map's seeded hashing and is not defined. Raises the fault exception for a
   // member whose propagator holds no TLE.
   std::vector<ObservationAssociation> get_associations(const Constellation& constellation) const;
+
+  // ---- the orbit fit's view of an observation (observation_prediction.cpp)
+
+  // The measured values and their weights (1 / noise squared, so a zero noise weighs
+  // infinitely): right ascension and declination (angular_noise), then range, range rate,
+  // right-ascension rate and declination rate, each only when the observation carries it and
+  // the sensor the matching noise. Never fails.
+  std::pair<std::vector<double>, std::vector<double>> get_measurement_and_weight_vector() const;
+
+  // Empties `out` (keeping its storage) and fills it with the values predicted from the
+  // satellite's TLE at the epoch: right ascension and declination, then range, range rate,
+  // right-ascension rate and declination rate, each when the observation carries it (the
+  // sensor's noises are not looked at). Error "Error propagating satellite {id} to {epoch}:
+  // {engine's last error}" without a propagator or when SGP4 fails; the topocentric
+  // conversion's error text. Raises the fault exception for a propagator without a TLE.
+  Result<void> fill_predicted_vector(const Satellite& satellite, std::vector<double>& out) const;
 };
 
 }  // namespace selvarin

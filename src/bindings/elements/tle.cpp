@@ -3,6 +3,7 @@
 
 #include "bindings/elements/elements.hpp"
 #include "elements/tle.hpp"
+#include "estimation/observation.hpp"
 #include "propagation/inertial_propagator.hpp"
 
 namespace selvarin::bindings {
@@ -102,6 +103,10 @@ void add_tle(py::Module& module) {
                                                "The SGP4 TEME state at an epoch.")
       .def<&TLE::get_keplerian_state_at_epoch>("get_keplerian_state_at_epoch", {"epoch"},
                                                "The SGP4 mean elements at an epoch.")
+      .def<&TLE::get_observation_at_epoch>(
+          "get_observation_at_epoch", {"epoch"},
+          "A synthetic Observation of the TLE at an epoch, seen from the ground point below it "
+          "by a new sensor with angular noise 0.01 degrees; no range.")
       .def<&propagate_to_epochs>("propagate_to_epochs", {"epochs"},
                                  "The SGP4 TEME states at a list of epochs.", py::release_gil)
       .finish();
