@@ -1,6 +1,7 @@
 """The main job: screen a catalogue of element sets all against all for close approaches over
 one day on every core, then a station against satellites whose orbits cross it, and the
-station's passes over three ground sites."""
+station's passes over three ground sites; then import radar observations of some catalogue
+members and find the member each one belongs to."""
 
 import math
 import sys
@@ -14,6 +15,7 @@ from selvarin._selvarin.catalogs import TLECatalog
 from selvarin._selvarin.elements import (CartesianState, CartesianVector, KeplerianElements,
                                          KeplerianState, TLE)
 from selvarin._selvarin.enums import KeplerianType, ReferenceFrame, TimeSystem
+from selvarin._selvarin.estimation import Observation
 from selvarin._selvarin.time import Epoch, TimeSpan
 
 HERE = Path(__file__).parent
@@ -122,9 +124,31 @@ def screen_station():
               f"{minutes:5.1f} min")
 
 
+def associate_observations():
+    """Each observation of examples/observations.b3 (radars of examples/sensors.txt) with the
+    catalogue member closest to its line of sight."""
+    fleet = Constellation.from_tle_catalog(TLECatalog.from_tle_file(str(CATALOG)))
+    observations = Observation.from_saal_files(str(HERE / "sensors.txt"),
+                                               str(HERE / "observations.b3"))
+    print(f"\n{len(observations)} radar observations, each with its best association among "
+          f"{fleet.count} satellites:")
+    for o in observations:
+        associations = o.get_associations(fleet)
+        label = f"  {o.epoch.to_iso()}  sensor {o.sensor.id}  satellite {o.observed_satellite_id}:"
+        if not associations:
+            print(f"{label} no satellite within 100 km")
+            continue
+        best = min(associations, key=lambda a: a.residual.range)
+        member = fleet[best.satellite_id]
+        level = str(best.confidence).split(".")[-1]
+        print(f"{label} {member.name or best.satellite_id:<17} {level:<6} "
+              f"{best.residual.range:6.3f} km")
+
+
 def main():
     screen_catalog()
     screen_station()
+    associate_observations()
 
 
 if __name__ == "__main__":

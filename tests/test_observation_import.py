@@ -15,6 +15,7 @@ from sgp4.api import Satrec
 
 from conftest import DATA
 from selvarin._selvarin.bodies import Constellation, Satellite
+from selvarin._selvarin.catalogs import TLECatalog
 from selvarin._selvarin.elements import KeplerianElements, KeplerianState, TLE
 from selvarin._selvarin.enums import AssociationConfidence, KeplerianType, ReferenceFrame
 from selvarin._selvarin.enums import TimeSystem
@@ -514,6 +515,20 @@ def test_passes_of_a_leo_and_a_geo_satellite_associate_high(tmp_path, passes):
         ranges = [x.range for x in Satellite.from_tle(tle).get_residuals(observations)]
         print(name, max(ranges), max(bounds))
         assert all(x <= b for x, b in zip(ranges, bounds))
+
+
+EXAMPLES = DATA.parent.parent / "examples"
+
+
+def test_the_example_observations_belong_to_their_satellites():
+    fleet = Constellation.from_tle_catalog(TLECatalog.from_tle_file(str(EXAMPLES / "catalog.txt")))
+    observations = Observation.from_saal_files(str(EXAMPLES / "sensors.txt"),
+                                               str(EXAMPLES / "observations.b3"))
+    assert len(observations) == len((EXAMPLES / "observations.b3").read_text().splitlines()) > 0
+    for o in observations:
+        best = min(o.get_associations(fleet), key=lambda a: a.residual.range)
+        assert str(fleet[best.satellite_id].norad_id) == o.observed_satellite_id
+        assert best.confidence == AssociationConfidence.High
 
 
 # --- bad input -------------------------------------------------------------------------------------
