@@ -138,6 +138,20 @@ class Constellation {
   Result<ProximityReport> get_proximity_report_vs_many(const Epoch& start, const Epoch& end,
                                                        double distance_threshold);
 
+  // The verdict on the uncorrelated track `uct` (cross_tag_detection.hpp): its proximity to
+  // every member over [start, end] (within `proximity_threshold` km, 10 when absent) names the
+  // candidates; the observations inside each candidate's windows, grouped into collections and
+  // associated with the members, vote; a verdict needs a confidence of at least
+  // `confidence_threshold` (0.75 when absent). The caches of `uct` and the members may be
+  // replaced by the screening's ephemerides; afterwards everything is only read, on the calling
+  // thread. A NaN threshold is an error of kind Value, before any work. Raises the fault
+  // exception when the visibility test meets a propagator without a TLE.
+  Result<CrossTagReport> detect_cross_tags(Satellite& uct,
+                                           const std::vector<Observation>& observations,
+                                           const Epoch& start, const Epoch& end,
+                                           std::optional<double> proximity_threshold,
+                                           std::optional<double> confidence_threshold);
+
   // The windows in which each member stands above `min_el` (degrees) over `site` for at least
   // `min_duration`, member after member; the ephemerides are sampled at half the duration.
   Result<HorizonAccessReport> get_horizon_access_report(const Observatory& site,

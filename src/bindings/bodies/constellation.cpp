@@ -4,6 +4,19 @@
 #include "estimation/observation_collection.hpp"
 
 namespace selvarin::bindings {
+namespace {
+
+// Both thresholds must be passed; None stands for the default.
+Result<CrossTagReport> detect_cross_tags(Constellation& constellation, Satellite& uct,
+                                         const std::vector<Observation>& observations,
+                                         const Epoch& start, const Epoch& end,
+                                         py::Nullable<double> proximity_threshold,
+                                         py::Nullable<double> confidence_threshold) {
+  return constellation.detect_cross_tags(uct, observations, start, end,
+                                         proximity_threshold.value, confidence_threshold.value);
+}
+
+}  // namespace
 
 void add_constellation(py::Module& module) {
   py::Class<Constellation>(module, "Constellation",
@@ -111,6 +124,21 @@ void add_constellation(py::Module& module) {
           "    collections: sequence of ObservationCollection\n\n"
           "Returns:\n"
           "    List of CollectionAssociationReport, one per input collection",
+          py::release_gil)
+      .def<&detect_cross_tags>(
+          "detect_cross_tags",
+          {"uct", "observations", "start", "end", "proximity_threshold", "confidence_threshold"},
+          "Judge an uncorrelated track: a real new object or a cross-tag of a satellite\n\n"
+          "Args:\n"
+          "    uct: Satellite of the track (its cached ephemeris may be replaced)\n"
+          "    observations: sequence of Observation (copied)\n"
+          "    start: first Epoch of the span\n"
+          "    end: last Epoch of the span\n"
+          "    proximity_threshold: km, or None for 10.0\n"
+          "    confidence_threshold: fraction a verdict needs, or None for 0.75\n\n"
+          "Returns:\n"
+          "    CrossTagReport with the verdict, the best candidate's evidence and every "
+          "candidate's analysis",
           py::release_gil)
       .finish();
 }

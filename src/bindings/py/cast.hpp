@@ -186,6 +186,21 @@ struct Caster<std::optional<T>> {
   }
 };
 
+// A parameter that must be given but may be None: an optional value that the signature does not
+// let the caller leave out.
+template <class T>
+struct Nullable {
+  std::optional<T> value;
+};
+
+template <class T>
+struct Caster<Nullable<T>> {
+  static constexpr const char* kName = Caster<T>::kName;
+  static Owned<Nullable<T>> load(PyObject* object, const ArgumentRef& where) {
+    return {Nullable<T>{Caster<std::optional<T>>::load(object, where).get()}};
+  }
+};
+
 // A list parameter takes any sequence other than text (list, tuple, range, ...); each item is
 // converted in order.
 template <class T>
