@@ -116,6 +116,8 @@ RELEASING_CALLS = {
                         EPOCH + TimeSpan.from_days(7), 10.0, TimeSpan.from_minutes(1)),
     "Constellation.get_maneuver_events":
         lambda: partial(fleet().get_maneuver_events, fleet(), EPOCH, month(), 10.0, 1.0),
+    "Constellation.detect_cross_tags":
+        lambda: partial(fleet().detect_cross_tags, iss(), [], EPOCH, month(), 10.0, None),
     "Observatory.get_field_of_view_report":
         lambda: partial(Observatory(0.0, 0.0, 0.0).get_field_of_view_report, EPOCH,
                         TopocentricElements(0.0, 0.0), 10.0, fleet(20000), ReferenceFrame.TEME),
