@@ -2,6 +2,7 @@
 observation of one satellite, the association report and its batch form over a constellation."""
 
 import math
+import re
 import threading
 from pathlib import Path
 
@@ -407,3 +408,224 @@ def test_members_without_propagator_take_no_part(geo):
     assert triples(report) == [("o", "real", High)]
     report = c.get_association_report(members(empty=Satellite()))
     assert report.associations == [] and len(report.orphan_observations) == 1
+
+
+def test_nan_angles_give_an_empty_field(geo):
+    tle, r, site = geo
+    sat = Satellite.from_tle(tle)
+    c = ObservationCollection([observe(NAN, 10.0, observer=site, name="o")])
+    assert math.isnan(c.sensor_direction.x) and c.field_of_view == 0.0
+    assert c.get_visibility(sat) is False and c.get_association(sat) is None
+    assert sat.get_associations([c]) == []
+    report = c.get_association_report(members(s=sat))
+    assert report.associations == [] and report.moving_satellite_ids == []
+    assert [o.id for o in report.orphan_observations] == ["o"]
+    assert Constellation().get_association_reports([c])[0].associations == []
+
+
+# ---- the batch form over a constellation ---------------------------------------------------
+
+def report_rows(report):
+    """Everything a report holds, in a form that compares across processes."""
+    fields = ("range", "time", "radial", "in_track", "cross_track", "velocity",
+              "radial_velocity", "in_track_velocity", "cross_track_velocity", "beta", "height",
+              "angular_momentum")
+    return ([(a.observation_id, a.satellite_id, repr(a.confidence),
+              [getattr(a.residual, f) for f in fields]) for a in report.associations],
+            [o.id for o in report.orphan_observations], sorted(report.moving_satellite_ids))
+
+
+def busy_collections(count=40, per=14, seed=5):
+    """`count` collections, one a minute from EPOCH, of `per` observations from one site each,
+    1 to 400 km off members of a cluster of twelve geostationary satellites; a constellation of
+    the cluster, half of it with cached ephemerides, and 60 low orbits."""
+    rng = np.random.default_rng(seed)
+    tles = [tle_of(42164.0 + rng.normal(0, 2), rng.uniform(0, 0.0004), rng.uniform(0, 0.05),
+                   0.0, 0.0, 100.0 + rng.uniform(0, 0.3), 41000 + k) for k in range(12)]
+    tles += [tle_of(6378.135 + rng.uniform(400, 1200), rng.uniform(0, 0.01),
+                    rng.uniform(30, 100), rng.uniform(0, 360), rng.uniform(0, 360),
+                    rng.uniform(0, 360), 42000 + k) for k in range(60)]
+    c = Constellation()
+    for k, tle in enumerate(tles):
+        sat = Satellite.from_tle(tle)
+        if k % 2 == 0:
+            sat.get_ephemeris(EPOCH, DAY, TEN_MINUTES)  # the member shares this cache
+        c[f"m{k}"] = sat
+    days = EPOCH.days_since_1950 + np.arange(count) / 1440.0
+    r = sgp4_positions(tles[:12], days)
+    site = 6378.0 * r[0, 0] / np.linalg.norm(r[0, 0])
+    collections = []
+    for k in range(count):
+        obs = []
+        for n in range(per):
+            j = int(rng.integers(12))
+            o = missing_by(float(rng.uniform(1.0, 400.0)), r[j, k], site,
+                           phi=float(rng.uniform(0, 360)), name=f"c{k}-o{n}",
+                           epoch=EPOCH + TimeSpan.from_minutes(k))
+            if n == 0:
+                o.observed_satellite_id = f"m{j}"
+            obs.append(o)
+        collections.append(ObservationCollection(obs))
+    return c, collections
+
+
+def test_reports_of_many_collections_are_one_report_per_collection():
+    c, collections = busy_collections()
+    batch = c.get_association_reports(collections)
+    assert len(batch) == len(collections)
+    assert [report_rows(b) for b in batch] == \
+        [report_rows(x.get_association_report(c)) for x in collections]
+    assert sum(len(b.associations) for b in batch) > 100
+    assert any(b.moving_satellite_ids for b in batch) and any(b.orphan_observations
+                                                              for b in batch)
+    assert c.get_association_reports([]) == []
+
+
+BATCH_ON_THREADS = """
+    import sys
+    sys.path.insert(0, {here!r})
+    from selvarin._selvarin import set_thread_count, get_thread_count
+    set_thread_count({threads})
+    assert get_thread_count() == {threads}
+    from test_collections import *
+    c, collections = busy_collections()
+    batch = [report_rows(b) for b in c.get_association_reports(collections)]
+    assert batch == [report_rows(x.get_association_report(c)) for x in collections]
+    print(repr(batch))
+"""
+
+
+def test_batch_reports_do_not_depend_on_the_number_of_threads():
+    outputs = []
+    for threads in (1, 8):
+        done = run_python(BATCH_ON_THREADS.format(here=str(HERE), threads=threads))
+        assert done.returncode == 0, done.stderr
+        outputs.append(done.stdout)
+    assert outputs[0] == outputs[1] and len(outputs[0]) > 1000
+
+
+def test_batch_reports_release_the_lock_and_keep_the_constellation_borrowed(geo):
+    tle, r, site = geo
+    sat = Satellite.from_tle(tle)
+    c = Constellation()
+    for k in range(20000):
+        c[f"k{k}"] = sat
+    collections = [ObservationCollection([missing_by(1.0, r, site)])] * 8
+    seen, done = [], threading.Event()
+
+    def touch():
+        # Runs only while the call has the lock released; each write must be refused then.
+        while not done.is_set() and not seen:
+            try:
+                c.name = "changed"
+            except RuntimeError as error:
+                seen.append(str(error))
+
+    other = threading.Thread(target=touch)
+    other.start()
+    got = c.get_association_reports(collections)
+    done.set()
+    other.join()
+    assert seen == ["Already borrowed"]
+    assert [len(report.associations) for report in got] == [1] * 8
+
+
+DECAYING_WITH_DEBUG_LOGGING = """
+    import logging, sys
+    sys.path.insert(0, {here!r})
+    logging.basicConfig(level=logging.DEBUG, stream=sys.stdout, format="%(name)s %(message)s")
+    from test_collections import *
+    from selvarin._selvarin.propagation import ForceProperties
+    c, collections = busy_collections(count=10)
+    # 300 km with a large drag term: SGP4 gives up about 14 hours into the day.
+    c["decaying"] = Satellite.from_tle(tle_of(6678.135, 0.0005, 51.6, 0.0, 0.0, 0.0, 999,
+                                              ForceProperties(0.03, 1.0, 1.0, 1.0, 1.0, 0.0,
+                                                              0.0)))
+    later = EPOCH + TimeSpan.from_hours(20)
+    for x in list(collections):
+        obs = x.observations
+        for o in obs:
+            o_later = Observation(o.sensor, later, TopocentricElements(o.right_ascension,
+                                                                       o.declination),
+                                  x.sensor_position)
+            collections.append(ObservationCollection([o_later]))
+    reports = c.get_association_reports(collections)
+    assert len(reports) == len(collections)
+    print("ended")
+"""
+
+
+def test_batch_reports_end_with_debug_logging_and_a_decaying_member():
+    done = run_python(DECAYING_WITH_DEBUG_LOGGING.format(here=str(HERE)))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.rstrip().endswith("ended")
+    lines = done.stdout.splitlines()
+    # The workers' records reached Python.
+    assert any(line.startswith("selvarin.elements.tle ") and "propagating" in line
+               for line in lines)
+    assert any(re.fullmatch(r"selvarin\.estimation\.observation_collection Created "
+                            r"ObservationCollection with 1 observations at "
+                            r"2024-06-01T20:00:00\.000 in a [0-9.e+-]+ deg field-of-view", line)
+               for line in lines)
+
+
+# ---- the Python face -------------------------------------------------------------------------
+
+def test_reports_and_residual_free_classes_have_no_constructor():
+    with pytest.raises(TypeError):
+        CollectionAssociationReport()
+
+
+def test_properties_are_read_only_copies_and_the_id_is_hidden(geo):
+    tle, r, site = geo
+    c = ObservationCollection([missing_by(1.0, r, site, name="o")])
+    c.observations[0].id = "changed"
+    assert c.observations[0].id == "o"
+    assert not hasattr(c, "id")
+    for name in ("epoch", "observations", "sensor_position", "sensor_direction",
+                 "field_of_view"):
+        with pytest.raises(AttributeError):
+            setattr(c, name, getattr(c, name))
+    report = c.get_association_report(members(s=Satellite.from_tle(tle)))
+    assert not hasattr(report, "collection_id")
+    for name in ("associations", "orphan_observations", "moving_satellite_ids"):
+        with pytest.raises(AttributeError):
+            setattr(report, name, [])
+
+
+def test_the_submodule_lists_the_collection_classes_after_the_association():
+    from selvarin._selvarin import estimation
+    names = [n for n in estimation.__all__ if n not in ("BatchLeastSquares", "Covariance")]
+    assert names == ["Observation", "ObservationResidual", "ObservationAssociation",
+                     "ObservationCollection", "CollectionAssociationReport"]
+    assert estimation.__all__[-1] == "CollectionAssociationReport"
+
+
+def test_the_batch_method_carries_its_docstring():
+    doc = Constellation.get_association_reports.__doc__
+    assert doc.startswith("Get association reports for multiple observation collections")
+    assert "collections" in doc and \
+        "List of CollectionAssociationReport, one per input collection" in doc
+    assert Satellite.get_associations.__doc__
+
+
+def wrong_type_calls():
+    c = ObservationCollection([observe(0.0, 0.0)])
+    return [(lambda: ObservationCollection("abc"), "obs"),
+            (lambda: ObservationCollection([observe(0.0, 0.0), 1]), "obs"),
+            (lambda: ObservationCollection.get_list("abc"), "obs"),
+            (lambda: c.get_visibility("sat"), "satellite"),
+            (lambda: c.get_association(Constellation()), "satellite"),
+            (lambda: c.get_association_report([Satellite()]), "satellites"),
+            (lambda: Satellite().get_associations("abc"), "collections"),
+            (lambda: Satellite().get_associations([c, "x"]), "collections"),
+            (lambda: Constellation().get_association_reports("abc"), "collections"),
+            (lambda: Constellation().get_association_reports([observe(0.0, 0.0)]),
+             "collections")]
+
+
+@pytest.mark.parametrize("k", range(10))
+def test_wrong_types_raise_type_error_naming_the_argument(k):
+    call, name = wrong_type_calls()[k]
+    with pytest.raises(TypeError, match=name):
+        call()
