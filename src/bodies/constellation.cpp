@@ -418,10 +418,56 @@ Result<ManeuverReport> Constellation::get_maneuver_events(Constellation& future,
   return report;
 }
 
+namespace {
+
+// The tiles of the batch association: a task takes kFieldMembers members through
+// kFieldCollections collections, member by member, so that each member's engine record and
+// objects stay in cache across the collections' epochs. With 20,000 members the records do
+// not fit in the cache, and taking the collections one by one cost 2.4 us a member-collection
+// against 0.9 us for 1,000 members.
+constexpr std::size_t kFieldMembers = 64;
+constexpr std::size_t kFieldCollections = 16;
+
+}  // namespace
+
 std::vector<CollectionAssociationReport> Constellation::get_association_reports(
     const std::vector<ObservationCollection>& collections) const {
-  return pool::parallel_map(collections.size(), [&](std::size_t i) {
-    return collections[i].get_association_report(*this);
+  using FieldMember = ObservationCollection::FieldMember;
+  std::vector<std::pair<const std::string*, const Satellite*>> members;
+  members.reserve(satellites.size());
+  for (const auto& [key, satellite] : satellites) members.emplace_back(&key, &satellite);
+  const std::size_t member_blocks = (members.size() + kFieldMembers - 1) / kFieldMembers;
+  const std::size_t collection_blocks =
+      (collections.size() + kFieldCollections - 1) / kFieldCollections;
+  // Pool, one task per tile: the members of a block in the field of each collection of a block,
+  // each state computed once, in member order.
+  const auto tiles = pool::parallel_map(member_blocks * collection_blocks, [&](std::size_t t) {
+    const std::size_t first_member = (t / collection_blocks) * kFieldMembers;
+    const std::size_t first_collection = (t % collection_blocks) * kFieldCollections;
+    const std::size_t member_end = std::min(members.size(), first_member + kFieldMembers);
+    const std::size_t collection_end =
+        std::min(collections.size(), first_collection + kFieldCollections);
+    std::vector<std::vector<FieldMember>> in_field(collection_end - first_collection);
+    for (std::size_t m = first_member; m < member_end; ++m) {
+      for (std::size_t c = first_collection; c < collection_end; ++c) {
+        if (std::optional<CartesianState> state =
+                collections[c].state_in_field(*members[m].second)) {
+          in_field[c - first_collection].push_back({members[m].first, *state});
+        }
+      }
+    }
+    return in_field;
+  });
+  // Pool, one task per collection: its members in the field, joined in member order, and the
+  // assignment; the reports in the collections' order.
+  return pool::parallel_map(collections.size(), [&](std::size_t c) {
+    std::vector<FieldMember> in_field;
+    for (std::size_t block = 0; block < member_blocks; ++block) {
+      const auto& found =
+          tiles[block * collection_blocks + c / kFieldCollections][c % kFieldCollections];
+      in_field.insert(in_field.end(), found.begin(), found.end());
+    }
+    return collections[c].report_from_field(in_field);
   });
 }
 

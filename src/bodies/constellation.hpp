@@ -164,9 +164,11 @@ class Constellation {
                                              const Epoch& end, double distance_threshold,
                                              double velocity_threshold);
 
-  // The association report of each collection with the members, one task per collection on
-  // the pool, in the collections' order. The members are only read (cached ephemerides under
-  // their read locks). Raises the fault exception for a member whose propagator holds no TLE.
+  // The association report of each collection with the members, in the collections' order:
+  // ObservationCollection::get_association_report of each, computed on the pool (the members'
+  // states in tiles of members by collections, then one task per collection). The members are
+  // only read (cached ephemerides under their read locks). Raises the fault exception for a
+  // member whose propagator holds no TLE.
   std::vector<CollectionAssociationReport> get_association_reports(
       const std::vector<ObservationCollection>& collections) const;
 };

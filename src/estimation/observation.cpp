@@ -297,32 +297,60 @@ std::optional<ObservationAssociation> Observation::get_association(
   return get_association_from_state(satellite.id, *predicted);
 }
 
-std::vector<ObservationAssociation> Observation::get_associations_from_states(
-    const std::vector<KeyedState>& states) const {
-  std::vector<std::optional<ObservationAssociation>> graded =
-      pool::parallel_map(states.size(), [&](std::size_t i) -> std::optional<ObservationAssociation> {
-        const auto& [key, predicted] = states[i];
+namespace {
+
+// The associations of `count` keyed states on the pool, graded with kConstellationTiers:
+// state_of(i) gives the i-th optional state (computed in the task), key_of(i) its key. The kept
+// ones in index order; a task returns only the residual and its level, and the texts are
+// copied once the loop is done, for the kept ones alone.
+template <class StateOf, class KeyOf>
+std::vector<ObservationAssociation> graded_on_pool(const Observation& observation,
+                                                   std::size_t count, const StateOf& state_of,
+                                                   const KeyOf& key_of) {
+  struct Graded {
+    ObservationResidual residual;
+    AssociationConfidence level;
+  };
+  const std::vector<std::optional<Graded>> graded =
+      pool::parallel_map(count, [&](std::size_t i) -> std::optional<Graded> {
+        const std::optional<CartesianState> predicted = state_of(i);
         if (!predicted) return std::nullopt;
-        const ObservationResidual residual = get_residual_from_state(*predicted);
+        const ObservationResidual residual = observation.get_residual_from_state(*predicted);
         const std::optional<AssociationConfidence> level =
             grade_residual_range(residual.range, kConstellationTiers);
         if (!level) return std::nullopt;
-        return ObservationAssociation{id, key, residual, *level};
+        return Graded{residual, *level};
       });
   std::vector<ObservationAssociation> kept;
-  for (auto& association : graded) {
-    if (association) kept.push_back(std::move(*association));
+  for (std::size_t i = 0; i < count; ++i) {
+    if (graded[i]) {
+      kept.push_back(ObservationAssociation{observation.id, key_of(i), graded[i]->residual,
+                                            graded[i]->level});
+    }
   }
   return kept;
 }
 
+}  // namespace
+
+std::vector<ObservationAssociation> Observation::get_associations_from_states(
+    const std::vector<KeyedState>& states) const {
+  return graded_on_pool(
+      *this, states.size(), [&](std::size_t i) { return states[i].second; },
+      [&](std::size_t i) -> const std::string& { return states[i].first; });
+}
+
 std::vector<ObservationAssociation> Observation::get_associations(
     const Constellation& constellation) const {
-  KeyedMap<std::optional<CartesianState>> states = constellation.get_states_at_epoch(epoch);
-  std::vector<KeyedState> pairs;
-  pairs.reserve(states.size());
-  for (auto& [key, state] : states) pairs.emplace_back(key, std::move(state));
-  return get_associations_from_states(pairs);
+  std::vector<std::pair<const std::string*, const Satellite*>> members;
+  members.reserve(constellation.satellites.size());
+  for (const auto& [key, satellite] : constellation.satellites) {
+    members.emplace_back(&key, &satellite);
+  }
+  return graded_on_pool(
+      *this, members.size(),
+      [&](std::size_t i) { return members[i].second->get_propagated_state(epoch); },
+      [&](std::size_t i) -> const std::string& { return *members[i].first; });
 }
 
 }  // namespace selvarin

@@ -126,11 +126,12 @@ struct Observation {
   std::vector<ObservationAssociation> get_associations_from_states(
       const std::vector<KeyedState>& states) const;
 
-  // The associations with the members of `constellation`: their SGP4 states at the epoch
-  // (Constellation::get_states_at_epoch, on the calling thread), listed in the map's order,
-  // then get_associations_from_states under the members' keys (not their ids). The order
-  // follows the map's seeded hashing and is not defined. Raises the fault exception for a
-  // member whose propagator holds no TLE.
+  // The associations with the members of `constellation`, as get_associations_from_states of
+  // their SGP4 states at the epoch (as Constellation::get_states_at_epoch gives them) under the
+  // members' keys (not their ids), listed in the map's order. Each pool task propagates its
+  // member before grading it, so the propagations run on the pool too. The order follows the
+  // map's seeded hashing and is not defined. Raises the fault exception for a member whose
+  // propagator holds no TLE.
   std::vector<ObservationAssociation> get_associations(const Constellation& constellation) const;
 
   // ---- the orbit fit's view of an observation (observation_prediction.cpp)

@@ -72,12 +72,6 @@ struct Candidate {
   ObservationAssociation association;
 };
 
-// A member in the field, with its state at the collection epoch.
-struct InField {
-  const std::string* key;
-  CartesianState state;
-};
-
 }  // namespace
 
 Result<ObservationCollection> ObservationCollection::create(std::vector<Observation> observations) {
@@ -176,22 +170,34 @@ std::optional<ObservationAssociation> ObservationCollection::get_association(
   return best;
 }
 
+std::optional<CartesianState> ObservationCollection::state_in_field(
+    const Satellite& satellite) const {
+  std::optional<CartesianState> state = satellite.interpolate_state_at_epoch(epoch);
+  if (!state || !is_visible(state->position)) return std::nullopt;
+  return state;
+}
+
 CollectionAssociationReport ObservationCollection::get_association_report(
     const Constellation& satellites) const {
   // Each member's state once: every use below is at the collection epoch and would give the
   // same state again.
-  std::vector<InField> in_field;
+  std::vector<FieldMember> in_field;
   for (const auto& [key, satellite] : satellites.satellites) {
-    std::optional<CartesianState> state = satellite.interpolate_state_at_epoch(epoch);
-    if (state && is_visible(state->position)) in_field.push_back({&key, *state});
+    if (std::optional<CartesianState> state = state_in_field(satellite)) {
+      in_field.push_back({&key, *state});
+    }
   }
+  return report_from_field(in_field);
+}
 
+CollectionAssociationReport ObservationCollection::report_from_field(
+    const std::vector<FieldMember>& in_field) const {
   std::vector<Candidate> candidates;
   for (const Observation& observation : observations) {
     const std::optional<std::string>& named = observation.observed_satellite_id;
-    const InField* attributed = nullptr;
+    const FieldMember* attributed = nullptr;
     if (named) {
-      for (const InField& member : in_field) {
+      for (const FieldMember& member : in_field) {
         if (*member.key == *named) {
           attributed = &member;
           break;
@@ -205,7 +211,7 @@ CollectionAssociationReport ObservationCollection::get_association_report(
         candidates.push_back({&observation.id, std::move(*association)});
       }
     }
-    for (const InField& member : in_field) {
+    for (const FieldMember& member : in_field) {
       if (named && *member.key == *named) continue;
       if (auto association = observation.get_association_from_state(*member.key, member.state)) {
         candidates.push_back({&observation.id, std::move(*association)});

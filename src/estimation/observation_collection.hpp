@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "elements/cartesian_state.hpp"
 #include "elements/cartesian_vector.hpp"
 #include "estimation/collection_association_report.hpp"
 #include "estimation/observation.hpp"
@@ -78,6 +79,23 @@ struct ObservationCollection {
   // Raises the fault exception for a member whose propagator holds no TLE. Only reads the
   // collection and the constellation, so it may run for many collections at once.
   CollectionAssociationReport get_association_report(const Constellation& satellites) const;
+
+  // The two halves of get_association_report, for callers that gather the members in the
+  // field of many collections at once.
+
+  // A member in the field with its state at the collection epoch; the key is the member's
+  // constellation key, which outlives the report.
+  struct FieldMember {
+    const std::string* key;
+    CartesianState state;
+  };
+
+  // The satellite's state at the epoch as the report takes it (step 1 above) when it lies in
+  // the field; absent otherwise. Raises the fault exception for a propagator without a TLE.
+  std::optional<CartesianState> state_in_field(const Satellite& satellite) const;
+
+  // Steps 2 and 3 above for the members in the field, listed in the constellation's order.
+  CollectionAssociationReport report_from_field(const std::vector<FieldMember>& in_field) const;
 };
 
 }  // namespace selvarin
