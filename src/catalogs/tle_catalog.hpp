@@ -64,6 +64,21 @@ class TLECatalog {
   // latitude, longitude (degrees) and altitude (km) at the epoch, and the elements' a, e, i,
   // RAAN, radius and apsis radii. Labelled with the catalogue's name, or "TLE Catalog".
   OrbitPlotData get_plot_data() const;
+
+  // The MeanBrouwerXP TLE fitted (BatchLeastSquares, at most 20 iterations) to synthetic
+  // observations of every TLE (tle_catalog_fit.cpp):
+  //  1. the TLEs sorted by epoch, newest first (stable; raw day counts; a NaN one is the fault);
+  //  2. each sampled every 10 minutes back from its epoch, over at most one period and never
+  //     past the next older TLE's epoch (1e-10 day tolerance at both ends), with
+  //     TLE::get_observation_at_epoch; samples that fail are left out;
+  //  3. the newest TLE as the a priori. A given coefficient replaces the a priori's and is not
+  //     estimated; otherwise SRP is estimated when the apoapsis radius a(1 + e) exceeds
+  //     7500 km and drag when the periapsis radius a(1 - e) is below it.
+  // Errors (runtime): "TLE catalog is empty"; a TLE whose period would need more than 10,000
+  // samples, named before any sample is made; the fit's errors. A coefficient that is not
+  // finite is a value error naming it. No observation at all raises the fault exception.
+  Result<TLE> fit_best_tle(std::optional<double> srp_coefficient,
+                           std::optional<double> drag_coefficient) const;
 };
 
 }  // namespace selvarin

@@ -17,6 +17,31 @@ TLE item(const TLECatalog& catalog, std::string_view satellite_id) {
 // The name can be set to a text only, never back to None.
 void set_name(TLECatalog& catalog, std::string name) { catalog.name = std::move(name); }
 
+// The coefficients are checked while converting, before the lock is released.
+Result<TLE> fit_best_tle(const TLECatalog& catalog, std::optional<py::Finite> srp_coefficient,
+                         std::optional<py::Finite> drag_coefficient) {
+  auto value_of = [](const std::optional<py::Finite>& given) -> std::optional<double> {
+    if (!given) return std::nullopt;
+    return given->value;
+  };
+  return catalog.fit_best_tle(value_of(srp_coefficient), value_of(drag_coefficient));
+}
+
+constexpr const char* kFitBestTleDoc =
+    "Fit the best TLE from all TLEs in this catalog using batch least squares\n"
+    "\n"
+    "Uses the first TLE as the a priori estimate and fits to all TLE observations.\n"
+    "Automatically enables drag and SRP estimation based on orbital altitude,\n"
+    "unless explicit coefficients are provided.\n"
+    "\n"
+    "# Arguments\n"
+    "* `srp_coefficient` - Optional SRP coefficient. If provided, SRP will not be estimated.\n"
+    "* `drag_coefficient` - Optional drag coefficient. If provided, drag will not be "
+    "estimated.\n"
+    "\n"
+    "# Returns\n"
+    "The best-fit TLE";
+
 }  // namespace
 
 void add_tle_catalog(py::Module& module) {
@@ -43,6 +68,8 @@ void add_tle_catalog(py::Module& module) {
       .def<&TLECatalog::get_plot_data>(
           "get_plot_data", {},
           "One orbit-plot sample per TLE, from its mean elements at its own epoch.")
+      .def<&fit_best_tle>("fit_best_tle", {"srp_coefficient", "drag_coefficient"},
+                          kFitBestTleDoc, py::release_gil)
       .def_readwrite<&TLECatalog::name, &set_name>("name", "Name of the catalogue, or None.")
       .def_readonly<&TLECatalog::count>("count", "Number of entries.")
       .finish();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -60,6 +61,26 @@ struct Caster<double> {
     return {value};
   }
   static Ref cast(double value) { return Ref::checked(PyFloat_FromDouble(value)); }
+};
+
+// A float parameter that must be finite: NaN and the infinities are refused with ValueError
+// naming the argument while converting, so before a releasing call lets go of the lock.
+struct Finite {
+  double value;
+};
+
+template <>
+struct Caster<Finite> {
+  static constexpr const char* kName = "float";
+  static Owned<Finite> load(PyObject* object, const ArgumentRef& where) {
+    const double value = Caster<double>::load(object, where).value;
+    if (!std::isfinite(value)) {
+      raise_argument_error(PyExc_ValueError, where,
+                           std::string("must be a finite number, got ") +
+                               (std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf"));
+    }
+    return {Finite{value}};
+  }
 };
 
 template <>
