@@ -1,6 +1,7 @@
 """Cross-tag analysis: the records and their classes, and Constellation.detect_cross_tags on
 constructed cases of known answer."""
 
+import inspect
 import math
 import threading
 from pathlib import Path
@@ -555,3 +556,12 @@ def test_arguments_go_by_keyword_too_and_none_means_the_defaults():
         confidence_threshold=None, proximity_threshold=None, end=SPAN_END, start=E,
         observations=tuple(observations_of("RRC")), uct=uct())
     assert report.reason == "Confidence 66.7% below threshold 75.0% (2 of 3 conclusive votes) vs A"
+
+
+def test_every_argument_is_required_and_the_doc_says_what_none_means():
+    assert str(inspect.signature(Constellation.detect_cross_tags)) == (
+        "(self, /, uct, observations, start, end, proximity_threshold, confidence_threshold)")
+    doc = Constellation.detect_cross_tags.__doc__
+    assert doc.startswith("Judge an uncorrelated track: a real new object or a cross-tag of a "
+                          "satellite\n")
+    assert "None for 10.0" in doc and "None for 0.75" in doc

@@ -149,9 +149,10 @@ CrossTagReport decide_cross_tag_report(std::string uct_id,
   const std::uint64_t own_votes = real ? best.real_uct_votes : best.cross_tag_votes;
   if (confidence_threshold > best.confidence) {
     report.result = CrossTagResult::InsufficientEvidence;
-    report.reason = fmt::format("Confidence {}% below threshold {}% ({} of {} conclusive votes) vs {}",
-                                percent(best.confidence), percent(confidence_threshold),
-                                own_votes, conclusive, best.candidate_id);
+    report.reason =
+        fmt::format("Confidence {}% below threshold {}% ({} of {} conclusive votes) vs {}",
+                    percent(best.confidence), percent(confidence_threshold), own_votes,
+                    conclusive, best.candidate_id);
   } else if (real) {
     report.result = CrossTagResult::RealUCT;
     report.reason = fmt::format("Real UCT with {}% confidence ({} of {} conclusive votes) vs {}",
@@ -180,7 +181,8 @@ Result<CrossTagReport> Constellation::detect_cross_tags(
     std::optional<double> confidence_threshold) {
   const double proximity = proximity_threshold.value_or(kDefaultProximityThreshold);
   const double confidence = confidence_threshold.value_or(kDefaultConfidenceThreshold);
-  // Refused before any work: a NaN threshold would pass every comparison it meets unseen.
+  // Refused before any work: a NaN threshold would decide the outcome unseen (no proximity
+  // with any member, or a verdict whatever the confidence).
   if (auto refused = check_threshold("Proximity threshold", proximity); !refused) {
     return std::move(refused).error();
   }
