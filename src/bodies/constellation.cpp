@@ -7,6 +7,7 @@
 
 #include "bodies/radial_shell.hpp"
 #include "bodies/satellite_reports.hpp"
+#include "elements/ephemeris_scan.hpp"
 #include "estimation/observation_collection.hpp"
 #include "support/pool.hpp"
 #include "support/sampling.hpp"
@@ -178,6 +179,44 @@ std::vector<Screened> member_ephemerides(KeyedMap<Satellite>& satellites, const 
   return members;
 }
 
+// Tables locked for reading once for a whole search step: every search of the step reads
+// their views, without locking per search.
+class LockedTables {
+ public:
+  explicit LockedTables(std::vector<Ephemeris> tables)
+      : tables_(std::move(tables)), locks_(tables_) {}
+
+  std::size_t size() const { return locks_.size(); }
+  // Absent when a lock of the table is poisoned: the table is then not searched.
+  const EphemerisView* view(std::size_t i) const {
+    return locks_.poisoned(i) ? nullptr : &locks_.view(i);
+  }
+
+ private:
+  std::vector<Ephemeris> tables_;
+  EphemerisReadLocks locks_;
+};
+
+// The tables of the members, in their order, after `first` when given.
+std::vector<Ephemeris> tables_of(const std::vector<Screened>& members,
+                                 const Ephemeris* first = nullptr) {
+  std::vector<Ephemeris> tables;
+  tables.reserve(members.size() + 1);
+  if (first) tables.push_back(*first);
+  for (const Screened& member : members) tables.push_back(member.ephemeris);
+  return tables;
+}
+
+// The search of two locked tables (by index) with `find`, no answer when either is poisoned.
+template <class Find>
+auto search_locked(const LockedTables& locked, std::size_t i, std::size_t j, const Find& find)
+    -> decltype(find(*locked.view(i), *locked.view(j))) {
+  const EphemerisView* first = locked.view(i);
+  const EphemerisView* second = locked.view(j);
+  if (!first || !second) return std::nullopt;
+  return find(*first, *second);
+}
+
 // Runs `search(i)` (giving an optional record) for every i in [0, count) on the pool; the
 // present records in index order.
 template <class Search>
@@ -190,37 +229,52 @@ auto search_each(std::size_t count, const Search& search) {
   return records;
 }
 
-// How many of the later members one task of the all-pairs loop takes: enough that a task's
-// bookkeeping (one result list, empty unless something is found) is small beside its searches,
-// few enough that the pool can balance the short rows at the end of the triangle.
-constexpr std::size_t kPairBlock = 64;
+// The side of the square tiles of the all-pairs loop: a tile's members' data (their tables'
+// guides and the samples its searches touch) stay in a core's cache while each row of the
+// tile meets each column, and a tile's bookkeeping (one result list, empty unless something
+// is found) is small beside its searches.
+constexpr std::size_t kPairTile = 32;
 
-// Every unordered pair (i, j > i) of `count` items, searched on the pool: in parallel over i
-// and, nested, over blocks of the j that follow it. `search(i, j)` gives an optional record;
-// the present ones come back in pair order, by i and then by j. Nothing is allocated per pair:
-// a block's list grows only when a search finds something.
+// Every unordered pair (i, j > i) of `count` items, searched on the pool: in parallel over
+// tiles of rows i and, nested, over the tiles of the columns j that follow them. `search(i, j)`
+// gives an optional record; the present ones come back in pair order, by i and then by j,
+// whatever the tiles' order of completion. Nothing is allocated per pair: a tile's list grows
+// only when a search finds something.
 template <class Record, class Search>
 std::vector<Record> search_all_pairs(std::size_t count, const Search& search) {
-  const auto rows = pool::parallel_map(count, [&](std::size_t i) {
-    const std::size_t first = i + 1;
-    const std::size_t later = count - first;
-    const std::size_t blocks = (later + kPairBlock - 1) / kPairBlock;
-    const auto found = pool::parallel_map(blocks, [&](std::size_t block) {
-      std::vector<Record> records;
-      const std::size_t from = first + block * kPairBlock;
-      const std::size_t to = std::min(count, from + kPairBlock);
-      for (std::size_t j = from; j < to; ++j) {
-        std::optional<Record> record = search(i, j);
-        if (record) records.push_back(std::move(*record));
+  struct Found {
+    std::size_t i;
+    std::size_t j;
+    Record record;
+  };
+  const std::size_t tiles = (count + kPairTile - 1) / kPairTile;
+  const auto rows = pool::parallel_map(tiles, [&](std::size_t row) {
+    const auto found = pool::parallel_map(tiles - row, [&](std::size_t offset) {
+      std::vector<Found> records;
+      const std::size_t column = row + offset;
+      const std::size_t i_end = std::min(count, (row + 1) * kPairTile);
+      const std::size_t j_end = std::min(count, (column + 1) * kPairTile);
+      for (std::size_t i = row * kPairTile; i < i_end; ++i) {
+        for (std::size_t j = std::max(i + 1, column * kPairTile); j < j_end; ++j) {
+          std::optional<Record> record = search(i, j);
+          if (record) records.push_back(Found{i, j, std::move(*record)});
+        }
       }
       return records;
     });
-    std::vector<Record> row;
-    for (const auto& records : found) row.insert(row.end(), records.begin(), records.end());
-    return row;
+    // The row tile's records in pair order: by i, then by the column tiles' j.
+    std::vector<Found> row_records;
+    for (const auto& records : found) {
+      row_records.insert(row_records.end(), records.begin(), records.end());
+    }
+    std::stable_sort(row_records.begin(), row_records.end(),
+                     [](const Found& a, const Found& b) { return a.i < b.i; });
+    return row_records;
   });
   std::vector<Record> records;
-  for (const auto& row : rows) records.insert(records.end(), row.begin(), row.end());
+  for (const auto& row : rows) {
+    for (const Found& found : row) records.push_back(found.record);
+  }
   return records;
 }
 
@@ -282,8 +336,12 @@ Result<CloseApproachReport> Constellation::get_ca_report_vs_one(Satellite& targe
     }
   }
   const SearchSpan span{start, end};
-  report.close_approaches = search_each(candidates.size(), [&](std::size_t i) {
-    return own->get_close_approach(candidates[i], distance_threshold, span).value_or_throw();
+  candidates.insert(candidates.begin(), *own);
+  const LockedTables locked(std::move(candidates));
+  report.close_approaches = search_each(locked.size() - 1, [&](std::size_t i) {
+    return search_locked(locked, 0, i + 1, [&](const EphemerisView& a, const EphemerisView& b) {
+      return find_close_approach(a, b, distance_threshold, span).value_or_throw();
+    });
   });
   return report;
 }
@@ -303,13 +361,23 @@ Result<CloseApproachReport> Constellation::get_ca_report_vs_many(const Epoch& st
     shells.push_back(radial_shell(*member.satellite, start, end));
   }
   const SearchSpan span{start, end};
+  const LockedTables locked(tables_of(members));
+  // Each member's guide once for the operation, for scans from the later of its first sample
+  // and the span's start (where the scans of its pairs start when their tables start alike).
+  const std::vector<ScanGuide> guides = pool::parallel_map(locked.size(), [&](std::size_t i) {
+    const EphemerisView* view = locked.view(i);
+    if (!view || view->states.empty()) return ScanGuide{};
+    return make_scan_guide(
+        *view, std::max(view->states.front().epoch.days_since_1950, start.days_since_1950));
+  });
   report.close_approaches = search_all_pairs<CloseApproach>(
       members.size(), [&](std::size_t i, std::size_t j) -> std::optional<CloseApproach> {
         // A member without a Keplerian state has no shell and fails the test.
         if (!shells_within(shells[i], shells[j], distance_threshold)) return std::nullopt;
-        return members[i]
-            .ephemeris.get_close_approach(members[j].ephemeris, distance_threshold, span)
-            .value_or_throw();
+        return search_locked(locked, i, j, [&](const EphemerisView& a, const EphemerisView& b) {
+          return find_close_approach(a, b, distance_threshold, span, &guides[i], &guides[j])
+              .value_or_throw();
+        });
       });
   return report;
 }
@@ -326,9 +394,11 @@ Result<ProximityReport> Constellation::get_proximity_report_vs_one(Satellite& ta
   if (!own) return report;
   const std::vector<Screened> members = member_ephemerides(satellites, start, end, kSearchStep);
   const SearchSpan span{start, end};
+  const LockedTables locked(tables_of(members, &*own));
   report.events = search_each(members.size(), [&](std::size_t i) {
-    return own->get_proximity_event(members[i].ephemeris, distance_threshold, span)
-        .value_or_throw();
+    return search_locked(locked, 0, i + 1, [&](const EphemerisView& a, const EphemerisView& b) {
+      return find_proximity_event(a, b, distance_threshold, span).value_or_throw();
+    });
   });
   return report;
 }
@@ -342,11 +412,12 @@ Result<ProximityReport> Constellation::get_proximity_report_vs_many(const Epoch&
   ProximityReport report(start, end, distance_threshold);
   const std::vector<Screened> members = member_ephemerides(satellites, start, end, kSearchStep);
   const SearchSpan span{start, end};
+  const LockedTables locked(tables_of(members));
   report.events = search_all_pairs<ProximityEvent>(
       members.size(), [&](std::size_t i, std::size_t j) {
-        return members[i]
-            .ephemeris.get_proximity_event(members[j].ephemeris, distance_threshold, span)
-            .value_or_throw();
+        return search_locked(locked, i, j, [&](const EphemerisView& a, const EphemerisView& b) {
+          return find_proximity_event(a, b, distance_threshold, span).value_or_throw();
+        });
       });
   return report;
 }

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -61,14 +62,78 @@ class EphemerisReadLocks {
   std::vector<EphemerisView> views_;
 };
 
+namespace detail {
+
+// A table's samples walked along a scan from `lo` at kSearchStepDays: usable when a sample i0
+// lies at lo (within kEpochToleranceDays). Step k of the scan is then bounded by samples
+// i0 + k - 1 and i0 + k when their times match the step's ends (checked step by step): the
+// screening case of tables sampled on one grid and scanned at their step, whose step cubics
+// come from the samples alone, without a look-up.
+struct SampleCursor {
+  double lo = 0.0;
+  const CartesianState* samples = nullptr;
+  std::size_t count = 0;
+  std::size_t i0 = 0;
+  bool usable = false;
+  // snap_seconds of the segment ending at sample j: base + (j - i0) * drift. On a uniform
+  // grid the grid points start + j step (step one rounded gap) part from samples laid at the
+  // scan step by |scan step - grid step| per sample, starting from sample i0's own offset.
+  double snap_base = 0.0;
+  double snap_drift = 0.0;
+  // The largest speed and distance from the origin of any sample (sums of absolute components,
+  // km/s and km), for the margin.
+  double speed = 0.0;
+  double reach = 0.0;
+
+  static SampleCursor at(const EphemerisView& view, double lo);
+
+  // The samples bounding step k ([t, e]), when they lie at its ends.
+  const CartesianState* step(std::size_t k, double t, double e) const {
+    if (!usable) return nullptr;
+    const std::size_t i = i0 + k - 1;
+    if (i + 1 >= count) return nullptr;
+    const CartesianState* s = samples + i;
+    if (!(std::fabs(s[0].epoch.days_since_1950 - t) < kEpochToleranceDays &&
+          std::fabs(s[1].epoch.days_since_1950 - e) < kEpochToleranceDays)) {
+      return nullptr;
+    }
+    return s;
+  }
+  double snap(std::size_t k) const { return snap_base + static_cast<double>(k) * snap_drift; }
+};
+
+}  // namespace detail
+
+// What a screening computes once per locked table for all the pairs it searches with it: the
+// table's sample cursor from `lo`, and for each scan step whose ends are samples (step k at
+// k - 1, `steps` of them) a box bounding the table's interpolated path over the step. Each box
+// holds the Bezier control points of the step's cubic, and so the path: a pair whose two boxes
+// lie farther apart than the threshold plus the look-up margin cannot come within the
+// threshold on that step, and the scan passes it without forming the relative cubic (the
+// answer is the same). The bounds are floats rounded outwards, stored by coordinate
+// (`bounds[c * steps + k - 1]`: lower x, y, z, then upper x, y, z) so that a pair's steps are
+// compared in one pass over contiguous memory.
+struct ScanGuide {
+  detail::SampleCursor cursor;
+  std::size_t steps = 0;
+  std::vector<float> bounds;
+};
+
+// The guide of a locked table for scans from `lo` (day count); allocates.
+ScanGuide make_scan_guide(const EphemerisView& view, double lo);
+
 // The smallest separation (km) of the two locked tables over the part of `span` (without one,
 // of first's span) that both cover, reported when distance_threshold is strictly above it:
 // the scan of Ephemeris::get_close_approach, without its locking. A NaN threshold is refused
 // (kind Value) before any work. Allocates only for a record it returns.
+// With guides made for the two tables, the scan takes their cursors and passes the steps
+// their boxes show to stay beyond the threshold (when the scan starts at the guides' `lo`).
 Result<std::optional<CloseApproach>> find_close_approach(const EphemerisView& first,
                                                          const EphemerisView& second,
                                                          double distance_threshold,
-                                                         const std::optional<SearchSpan>& span);
+                                                         const std::optional<SearchSpan>& span,
+                                                         const ScanGuide* first_guide = nullptr,
+                                                         const ScanGuide* second_guide = nullptr);
 
 // Whether the separation stays at or below distance_threshold (km) over that interval: the
 // scan of Ephemeris::get_proximity_event, without its locking.

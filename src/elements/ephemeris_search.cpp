@@ -18,6 +18,8 @@
 // Everything runs on the tables locked once for the whole search; no step allocates.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -368,77 +370,152 @@ double look_up_margin(const Bezier& c, double snap, double speed) {
   return 1.5 * snap * speed + 1e-9 * (l1(c.p[0]) + l1(c.p[3])) + 1e-9;
 }
 
-// A table's samples walked along a scan from `lo` at kSearchStepDays: usable when a sample i0
-// lies at lo (within kEpochToleranceDays). Step k of the scan is then bounded by samples
-// i0 + k - 1 and i0 + k when their times match the step's ends (checked step by step): the
-// screening case of tables sampled on one grid and scanned at their step, whose step cubics
-// come from the samples alone, without a look-up.
-struct SampleCursor {
-  const CartesianState* samples = nullptr;
-  std::size_t count = 0;
+}  // namespace
+
+namespace detail {
+
+SampleCursor SampleCursor::at(const EphemerisView& view, double lo) {
+  constexpr double kDayTolerance = kEpochToleranceDays * TimeSpan::kSecondsPerDay;
+  SampleCursor c;
+  c.lo = lo;
+  c.samples = view.states.data();
+  c.count = view.states.size();
+  const UniformGrid& grid = *view.grid;
+  const bool on_grid = grid.uniform && grid.step && *grid.step > 0.0;
+  if (c.count < 2) return c;
   std::size_t i0 = 0;
-  bool usable = false;
-  // snap_seconds of the segment ending at sample j: base + (j - i0) * drift. On a uniform
-  // grid the grid points start + j step (step one rounded gap) part from samples laid at the
-  // scan step by |scan step - grid step| per sample, starting from sample i0's own offset.
-  double snap_base = 0.0;
-  double snap_drift = 0.0;
-  // The largest speed and distance from the origin of any sample (sums of absolute components,
-  // km/s and km), for the margin.
-  double speed = 0.0;
-  double reach = 0.0;
-
-  static SampleCursor at(const EphemerisView& view, double lo) {
-    constexpr double kDayTolerance = kEpochToleranceDays * TimeSpan::kSecondsPerDay;
-    SampleCursor c;
-    c.samples = view.states.data();
-    c.count = view.states.size();
-    const UniformGrid& grid = *view.grid;
-    const bool on_grid = grid.uniform && grid.step && *grid.step > 0.0;
-    if (c.count < 2) return c;
-    std::size_t i0 = 0;
-    if (on_grid) {
-      const double step_days = *grid.step / TimeSpan::kSecondsPerDay;
-      const double k = std::round((lo - grid.start.days_since_1950) / step_days);
-      if (!(k >= 0.0) || !(k < static_cast<double>(c.count))) return c;
-      i0 = static_cast<std::size_t>(k);
-      const double off0 = std::fabs(c.samples[i0].epoch.days_since_1950 -
-                                    (grid.start.days_since_1950 + k * step_days)) *
-                          TimeSpan::kSecondsPerDay;
-      c.snap_base = kGridToleranceSeconds + off0 + 3.0 * kDayTolerance + 1e-9;
-      c.snap_drift = std::fabs(kSearchStepDays - step_days) * TimeSpan::kSecondsPerDay +
-                     1e-12;  // and the rounding of the scan points
-    } else {
-      const detail::SearchResult where = detail::search_samples(view.states, lo);
-      if (!where.found) return c;
-      i0 = where.index;
-      c.snap_base = kDayTolerance;
-    }
-    if (!(std::fabs(c.samples[i0].epoch.days_since_1950 - lo) < kEpochToleranceDays)) return c;
-    c.i0 = i0;
-    for (const CartesianState& sample : view.states) {
-      c.speed = std::max(c.speed, l1(sample.velocity));
-      c.reach = std::max(c.reach, l1(sample.position));
-    }
-    c.usable = std::isfinite(c.snap_base) && std::isfinite(c.snap_drift) &&
-               std::isfinite(c.speed) && std::isfinite(c.reach);
-    return c;
+  if (on_grid) {
+    const double step_days = *grid.step / TimeSpan::kSecondsPerDay;
+    const double k = std::round((lo - grid.start.days_since_1950) / step_days);
+    if (!(k >= 0.0) || !(k < static_cast<double>(c.count))) return c;
+    i0 = static_cast<std::size_t>(k);
+    const double off0 = std::fabs(c.samples[i0].epoch.days_since_1950 -
+                                  (grid.start.days_since_1950 + k * step_days)) *
+                        TimeSpan::kSecondsPerDay;
+    c.snap_base = kGridToleranceSeconds + off0 + 3.0 * kDayTolerance + 1e-9;
+    c.snap_drift = std::fabs(kSearchStepDays - step_days) * TimeSpan::kSecondsPerDay +
+                   1e-12;  // and the rounding of the scan points
+  } else {
+    const SearchResult where = search_samples(view.states, lo);
+    if (!where.found) return c;
+    i0 = where.index;
+    c.snap_base = kDayTolerance;
   }
-
-  // The samples bounding step k ([t, e]), when they lie at its ends.
-  const CartesianState* step(std::size_t k, double t, double e) const {
-    if (!usable) return nullptr;
-    const std::size_t i = i0 + k - 1;
-    if (i + 1 >= count) return nullptr;
-    const CartesianState* s = samples + i;
-    if (!(std::fabs(s[0].epoch.days_since_1950 - t) < kEpochToleranceDays &&
-          std::fabs(s[1].epoch.days_since_1950 - e) < kEpochToleranceDays)) {
-      return nullptr;
-    }
-    return s;
+  if (!(std::fabs(c.samples[i0].epoch.days_since_1950 - lo) < kEpochToleranceDays)) return c;
+  c.i0 = i0;
+  for (const CartesianState& sample : view.states) {
+    c.speed = std::max(c.speed, l1(sample.velocity));
+    c.reach = std::max(c.reach, l1(sample.position));
   }
-  double snap(std::size_t k) const { return snap_base + static_cast<double>(k) * snap_drift; }
-};
+  c.usable = std::isfinite(c.snap_base) && std::isfinite(c.snap_drift) &&
+             std::isfinite(c.speed) && std::isfinite(c.reach);
+  return c;
+}
+
+}  // namespace detail
+
+namespace {
+
+// Coordinates are held as floats within +-kUnboundedKm; a bound that is not a number or lies
+// beyond is that, which no path reaches (the gaps of such bounds stay finite in floats).
+constexpr float kUnboundedKm = 1e30f;
+
+// A float at or below x, and one at or above it, within +-kUnboundedKm.
+float float_below(double x) {
+  if (!(x > -kUnboundedKm && x < kUnboundedKm)) return -kUnboundedKm;
+  float f = static_cast<float>(x);
+  if (static_cast<double>(f) > x) f = std::nextafter(f, -kUnboundedKm);
+  return f;
+}
+float float_above(double x) {
+  if (!(x > -kUnboundedKm && x < kUnboundedKm)) return kUnboundedKm;
+  float f = static_cast<float>(x);
+  if (static_cast<double>(f) < x) f = std::nextafter(f, kUnboundedKm);
+  return f;
+}
+
+}  // namespace
+
+ScanGuide make_scan_guide(const EphemerisView& view, double lo) {
+  ScanGuide guide;
+  guide.cursor = detail::SampleCursor::at(view, lo);
+  const detail::SampleCursor& cursor = guide.cursor;
+  if (!cursor.usable) return guide;
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  // Step k (from 1) is guided while its end samples lie at the scan points lo + (k - 1) step
+  // and lo + k step, as the scan of a pair finds them on its steps before the last.
+  std::size_t steps = 0;
+  while (cursor.step(steps + 1, scan_point(lo, steps, kSearchStepDays, kInfinity).days,
+                     scan_point(lo, steps + 1, kSearchStepDays, kInfinity).days)) {
+    ++steps;
+  }
+  guide.steps = steps;
+  guide.bounds.resize(6 * steps);
+  for (std::size_t k = 0; k < steps; ++k) {
+    const CartesianState* s = cursor.samples + cursor.i0 + k;
+    // The control points as the relative cubic makes them.
+    const double third =
+        (s[1].epoch.days_since_1950 - s[0].epoch.days_since_1950) * TimeSpan::kSecondsPerDay *
+        (1.0 / 3.0);
+    const double p0[3] = {s[0].position.x, s[0].position.y, s[0].position.z};
+    const double v0[3] = {s[0].velocity.x, s[0].velocity.y, s[0].velocity.z};
+    const double p3[3] = {s[1].position.x, s[1].position.y, s[1].position.z};
+    const double v3[3] = {s[1].velocity.x, s[1].velocity.y, s[1].velocity.z};
+    for (int c = 0; c < 3; ++c) {
+      const double points[4] = {p0[c], p0[c] + third * v0[c], p3[c] - third * v3[c], p3[c]};
+      double low = points[0];
+      double high = points[0];
+      bool nan = false;
+      for (double x : points) {
+        nan = nan || std::isnan(x);
+        low = x < low ? x : low;
+        high = x > high ? x : high;
+      }
+      guide.bounds[c * steps + k] = nan ? -kUnboundedKm : float_below(low);
+      guide.bounds[(c + 3) * steps + k] = nan ? kUnboundedKm : float_above(high);
+    }
+  }
+  return guide;
+}
+
+namespace {
+
+// The most steps of one scan the guides can mark (a day at the search step is 144).
+constexpr std::size_t kMostGuidedSteps = 4096;
+
+// Marks in near[k - 1], for the steps k = 1 .. count of both guides, whether the two boxes of
+// step k come within the floor whose square is floor2 (float, already enlarged for the float
+// arithmetic). Without branches, so that it runs as one pass over the bounds.
+// The gap between [lo_a, hi_a] and [lo_b, hi_b] along one axis (0 when they meet): at most
+// one of the two differences is positive. Selections against zero only, which the loop over
+// the steps runs on vectors.
+inline float positive_part(float x) { return x > 0.0f ? x : 0.0f; }
+inline float axis_gap(float lo_a, float hi_a, float lo_b, float hi_b) {
+  return positive_part(lo_a - hi_b) + positive_part(lo_b - hi_a);
+}
+
+void mark_near_steps(const ScanGuide& a, const ScanGuide& b, std::size_t count, float floor2,
+                     std::uint8_t* __restrict near) {
+  const float* __restrict a_lo_x = a.bounds.data();
+  const float* __restrict a_lo_y = a_lo_x + a.steps;
+  const float* __restrict a_lo_z = a_lo_y + a.steps;
+  const float* __restrict a_hi_x = a_lo_z + a.steps;
+  const float* __restrict a_hi_y = a_hi_x + a.steps;
+  const float* __restrict a_hi_z = a_hi_y + a.steps;
+  const float* __restrict b_lo_x = b.bounds.data();
+  const float* __restrict b_lo_y = b_lo_x + b.steps;
+  const float* __restrict b_lo_z = b_lo_y + b.steps;
+  const float* __restrict b_hi_x = b_lo_z + b.steps;
+  const float* __restrict b_hi_y = b_hi_x + b.steps;
+  const float* __restrict b_hi_z = b_hi_y + b.steps;
+  for (std::size_t k = 0; k < count; ++k) {
+    const float gx = axis_gap(a_lo_x[k], a_hi_x[k], b_lo_x[k], b_hi_x[k]);
+    const float gy = axis_gap(a_lo_y[k], a_hi_y[k], b_lo_y[k], b_hi_y[k]);
+    const float gz = axis_gap(a_lo_z[k], a_hi_z[k], b_lo_z[k], b_hi_z[k]);
+    near[k] = gx * gx + gy * gy + gz * gz < floor2;
+  }
+}
+
 
 // Whether the interpolated separation over step k, [t, e], may fall below `threshold`: false
 // only when both tables interpolate one cubic each over the whole step and their relative
@@ -447,7 +524,7 @@ struct SampleCursor {
 // from the states at the step's ends, looked up into at_t and at_e (which the caller keeps
 // for the refinement); `hints` carry each table's segment to the next step.
 bool separation_can_fall_below(const EphemerisView& first, const EphemerisView& second,
-                               const SampleCursor (&cursors)[2], std::size_t k, double t,
+                               const detail::SampleCursor (&cursors)[2], std::size_t k, double t,
                                double e, TimeSystem system, double threshold,
                                std::size_t (&hints)[2], std::optional<PairState>& at_t,
                                std::optional<PairState>& at_e) {
@@ -523,7 +600,9 @@ Result<std::optional<Scan>> prepare_scan(const EphemerisView& first, const Ephem
 Result<std::optional<CloseApproach>> find_close_approach(const EphemerisView& first,
                                                          const EphemerisView& second,
                                                          double distance_threshold,
-                                                         const std::optional<SearchSpan>& span) {
+                                                         const std::optional<SearchSpan>& span,
+                                                         const ScanGuide* first_guide,
+                                                         const ScanGuide* second_guide) {
   Result<std::optional<Scan>> prepared = prepare_scan(first, second, distance_threshold, span);
   if (!prepared) return std::move(prepared).error();
   if (!prepared.value()) return std::optional<CloseApproach>{};
@@ -533,14 +612,55 @@ Result<std::optional<CloseApproach>> find_close_approach(const EphemerisView& fi
   double best_distance = kNoDistance;
   double best_days = scan.lo;
   std::size_t hints[2] = {0, 0};
-  const SampleCursor cursors[2] = {SampleCursor::at(first, scan.lo),
-                                   SampleCursor::at(second, scan.lo)};
+  // Guides serve a scan from the point they were made for.
+  const bool guided = first_guide && second_guide && first_guide->cursor.lo == scan.lo &&
+                      second_guide->cursor.lo == scan.lo;
+  const detail::SampleCursor cursors[2] = {
+      guided ? first_guide->cursor : detail::SampleCursor::at(first, scan.lo),
+      guided ? second_guide->cursor : detail::SampleCursor::at(second, scan.lo)};
+  // The steps both guides bound (before the last step, which ends at the interval's end), and
+  // which of them come near: within the threshold plus the look-up margin of
+  // separation_can_fall_below at the last of those steps, the largest, enlarged by a relative
+  // 1e-5 for the float arithmetic (rounding is relative to the gaps themselves).
+  std::size_t guided_steps =
+      guided ? std::min({first_guide->steps, second_guide->steps, kMostGuidedSteps}) : 0;
+  std::uint8_t near[kMostGuidedSteps];
+  if (guided_steps > 0) {
+    const double snap_time =
+        std::max(cursors[0].snap(guided_steps), cursors[1].snap(guided_steps)) +
+        2.0 * kEpochToleranceDays * TimeSpan::kSecondsPerDay;
+    const double floor = distance_threshold +
+                         1.5 * snap_time * 2.0 * (cursors[0].speed + cursors[1].speed) +
+                         2e-9 * (cursors[0].reach + cursors[1].reach) + 1e-9;
+    // (A floor beyond 1e12 km, which no orbit needs, is left to the exact test.)
+    if (floor > 0.0 && floor < 1e12) {
+      mark_near_steps(*first_guide, *second_guide, guided_steps,
+                      float_above(floor * floor * (1.0 + 1e-5)), near);
+    } else {
+      guided_steps = 0;
+    }
+    // Only steps before the last are passed.
+    std::size_t before_last = static_cast<std::size_t>(
+        std::fmin(static_cast<double>(guided_steps), std::floor((scan.hi - scan.lo) / kSearchStepDays)));
+    while (before_last > 0 && scan_point(scan.lo, before_last, kSearchStepDays, scan.hi).final) {
+      --before_last;
+    }
+    guided_steps = before_last;
+  }
   double t = scan.lo;
   // The states at the step's ends, looked up only for the steps that need them (declared
   // once: an optional of this size is cleared on construction).
   std::optional<PairState> at_t;
   std::optional<PairState> at_e;
   for (std::size_t k = 1;; ++k) {
+    if (k <= guided_steps && !near[k - 1]) {
+      // Pass the far steps up to the next near one (or the first unguided one).
+      const void* next = std::memchr(near + k, 1, guided_steps - k);
+      k = next ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - near) + 1
+               : guided_steps + 1;
+      t = scan_point(scan.lo, k - 1, kSearchStepDays, scan.hi).days;
+      at_t.reset();
+    }
     const ScanPoint e = scan_point(scan.lo, k, kSearchStepDays, scan.hi);
     at_e.reset();
     if (separation_can_fall_below(first, second, cursors, k, t, e.days, system,
@@ -618,8 +738,12 @@ Result<std::optional<Answer>> locked_search(const EphemerisHandle& first,
 Result<std::optional<CloseApproach>> Ephemeris::get_close_approach(
     const Ephemeris& other, double distance_threshold,
     const std::optional<SearchSpan>& span) const {
-  return locked_search<CloseApproach>(*handle_, *other.handle_, distance_threshold, span,
-                                      find_close_approach);
+  return locked_search<CloseApproach>(
+      *handle_, *other.handle_, distance_threshold, span,
+      [](const EphemerisView& a, const EphemerisView& b, double threshold,
+         const std::optional<SearchSpan>& within) {
+        return find_close_approach(a, b, threshold, within);
+      });
 }
 
 // --- Proximity ---------------------------------------------------------------------------------

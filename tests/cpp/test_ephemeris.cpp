@@ -1020,6 +1020,73 @@ void a_step_shown_to_stay_beyond_the_threshold_changes_no_answer() {
   CHECK_EQ(same, compared);
 }
 
+void guided_screening_searches_give_the_unguided_answers() {
+  // The boxes of a screening's guides only pass steps that cannot hold an approach below the
+  // threshold: every answer must equal the search without guides to the bit, at thresholds
+  // from far below the pair's closest approach to just above it. Members: a 550 km shell in
+  // four planes, two eccentric crossers, one table ending early and one starting late (whose
+  // guide does not fit the pair's scan and is not used).
+  std::uint64_t seed = 0x5eed0f600dULL;
+  auto uniform = [&seed](double lo, double hi) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return lo + (hi - lo) * static_cast<double>(seed >> 11) / 9007199254740992.0;
+  };
+  std::vector<Ephemeris> tables;
+  for (int k = 0; k < 20; ++k) {
+    const Circular c(6928.0 + uniform(-10, 10), (k % 4 + 1) * 0.4, uniform(0, 2 * kPi),
+                     uniform(0, 2 * kPi));
+    tables.push_back(tabulate("s", c, 0, 86400, 600));
+  }
+  tables.push_back(tabulate("e", Polynomial({6930, 0, 0}, {0, 3.0, 4.0}, {-0.0005, 0, 0}), 0,
+                            86400, 600));
+  tables.push_back(tabulate("f", Polynomial({-6930, 0, 0}, {0, -4.0, 3.0}, {0.0005, 0, 0}), 0,
+                            86400, 600));
+  tables.push_back(tabulate("early", Circular(6925.0, 0.8, 1.0, 2.0), 0, 50000, 600));
+  tables.push_back(tabulate("late", Circular(6931.0, 1.2, 2.0, 1.0), 1800, 86400, 600));
+  const selvarin::EphemerisReadLocks locks(tables);
+  std::vector<selvarin::ScanGuide> guides;
+  for (std::size_t i = 0; i < locks.size(); ++i) {
+    // As screening makes them: from the later of the table's start and the span's.
+    const double start = std::max(locks.view(i).states.front().epoch.days_since_1950,
+                                  at_seconds(0).days_since_1950);
+    guides.push_back(selvarin::make_scan_guide(locks.view(i), start));
+  }
+  CHECK(guides[0].steps == 144 && guides[22].steps > 0 && guides[22].steps < 144);
+  int compared = 0, same = 0, found = 0;
+  for (std::size_t i = 0; i < locks.size(); ++i) {
+    for (std::size_t j = 0; j < locks.size(); ++j) {
+      const auto best = selvarin::find_close_approach(locks.view(i), locks.view(j),
+                                                      std::numeric_limits<double>::infinity(),
+                                                      std::nullopt)
+                            .value_or_throw();
+      const double closest = best ? best->distance : 1e4;
+      for (double threshold : {1.0, 10.0, 100.0, 1000.0, std::nextafter(closest, 1e308),
+                               closest * 1.001}) {
+        const auto plain = selvarin::find_close_approach(locks.view(i), locks.view(j),
+                                                         threshold, std::nullopt)
+                               .value_or_throw();
+        const auto guided =
+            selvarin::find_close_approach(locks.view(i), locks.view(j), threshold,
+                                          std::nullopt, &guides[i], &guides[j])
+                .value_or_throw();
+        ++compared;
+        found += plain.has_value();
+        if (plain.has_value() == guided.has_value() &&
+            (!plain || (plain->distance == guided->distance &&
+                        plain->epoch.days_since_1950 == guided->epoch.days_since_1950))) {
+          ++same;
+        } else {
+          std::printf("    differs: pair %zu %zu threshold %.17g\n", i, j, threshold);
+        }
+      }
+    }
+  }
+  std::printf("  guided searches: %d of %d give the unguided answer (%d approaches)\n", same,
+              compared, found);
+  CHECK(found > 500);
+  CHECK_EQ(same, compared);
+}
+
 void read_locks_over_many_tables_give_their_views() {
   const Ephemeris a = tabulate("a", Polynomial({7000, 0, 0}, {0, 7.5, 0}), 0, 3600, 600);
   const Ephemeris b = tabulate("b", Polynomial({7010, 0, 0}, {0, -7.5, 0}), 0, 3600, 600);
@@ -1179,6 +1246,7 @@ int main() {
   concurrent_readers_see_the_same_answers_as_one_thread();
   searches_and_lookups_allocate_nothing();
   a_step_shown_to_stay_beyond_the_threshold_changes_no_answer();
+  guided_screening_searches_give_the_unguided_answers();
   read_locks_over_many_tables_give_their_views();
   a_reversed_span_is_searched_at_its_start_and_nan_thresholds_are_refused();
   field_of_view_reports_take_teme_or_j2000_only();
