@@ -198,16 +198,22 @@ def test_angle_rates_are_the_rates_of_that_line_of_sight(tmp_path):
         t = ds50_of(record)
         az, el, azr, elr = (float(record[k]) for k in ("az", "el", "azr", "elr"))
 
+        # A day count near 27000 moves in steps of 3e-7 s, too coarse for the differences:
+        # the sidereal angle follows its rate from t instead (GMST82 is linear to 1e-15 over
+        # a second).
+        rate = (gmst(t + 0.01) - gmst(t - 0.01)) / (0.02 * SECONDS_PER_DAY)
+
         def seen(dt):
             los = look_efg(lat, lon, az + azr * dt, el + elr * dt)
-            return ra_dec(teme_of_efg(los, t + dt / SECONDS_PER_DAY))
+            return ra_dec(erfa.rz(-(gmst(t) + rate * dt), np.eye(3)) @ los)
 
-        h = 0.01  # seconds
+        h = 0.001  # seconds: the central differences' own error is below 1e-10 deg/s
         (ra1, dec1), (ra2, dec2) = seen(-h), seen(h)
         want = ((ra2 - ra1 + 180.0) % 360.0 - 180.0) / (2 * h), (dec2 - dec1) / (2 * h)
         print(record["sat"], want, (o.right_ascension_rate, o.declination_rate))
-        assert o.right_ascension_rate == pytest.approx(want[0], rel=1e-6, abs=1e-9)
-        assert o.declination_rate == pytest.approx(want[1], rel=1e-6, abs=1e-9)
+        # The engine turns the Earth at WGS-72's rate, 4.1e-10 deg/s slower than GMST82's.
+        assert o.right_ascension_rate == pytest.approx(want[0], rel=0, abs=1e-9)
+        assert o.declination_rate == pytest.approx(want[1], rel=0, abs=1e-9)
 
 
 # --- right ascension and declination -----------------------------------------------------------
