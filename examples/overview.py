@@ -1,7 +1,7 @@
 """The main job: screen a catalogue of element sets all against all for close approaches over
 one day on every core, then a station against satellites whose orbits cross it, and the
 station's passes over three ground sites; then import radar observations of some catalogue
-members and find the member each one belongs to."""
+members, find the member each one belongs to, and fit one member's orbit to its observations."""
 
 import math
 import sys
@@ -15,7 +15,7 @@ from selvarin._selvarin.catalogs import TLECatalog
 from selvarin._selvarin.elements import (CartesianState, CartesianVector, KeplerianElements,
                                          KeplerianState, TLE)
 from selvarin._selvarin.enums import KeplerianType, ReferenceFrame, TimeSystem
-from selvarin._selvarin.estimation import Observation
+from selvarin._selvarin.estimation import BatchLeastSquares, Observation
 from selvarin._selvarin.time import Epoch, TimeSpan
 
 HERE = Path(__file__).parent
@@ -145,10 +145,33 @@ def associate_observations():
               f"{best.residual.range:6.3f} km")
 
 
+def fit_member():
+    """The orbit of the member with the most radar observations, fitted to them from its
+    catalogue TLE."""
+    catalog = TLECatalog.from_tle_file(str(CATALOG))
+    observations = Observation.from_saal_files(str(HERE / "sensors.txt"),
+                                               str(HERE / "observations.b3"))
+    ids = [o.observed_satellite_id for o in observations]
+    member = max(set(ids), key=lambda i: (ids.count(i), i))
+    mine = [o for o in observations if o.observed_satellite_id == member]
+    a_priori = catalog.get_by_norad_id(int(member))
+    if a_priori is None:
+        print(f"\nNo catalogue TLE of satellite {member} to fit from")
+        return
+    fit = BatchLeastSquares(mine, Satellite.from_tle(a_priori))
+    fit.solve()
+    state = "converged" if fit.converged else "stopped"
+    print(f"\nOrbit of {a_priori.name or member} fitted to its {len(mine)} radar observations: "
+          f"{state} after {fit.iteration_count} iterations, weighted RMS {fit.weighted_rms:.3f}")
+    for line in fit.current_estimate.to_tle().lines:
+        print(f"  {line}")
+
+
 def main():
     screen_catalog()
     screen_station()
     associate_observations()
+    fit_member()
 
 
 if __name__ == "__main__":
