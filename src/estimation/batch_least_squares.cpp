@@ -8,14 +8,12 @@
 #include <limits>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include <Eigen/Cholesky>
 #include <Eigen/Core>
 #include <fmt/format.h>
 
 #include "support/log.hpp"
-#include "support/poison_lock.hpp"
 #include "support/pool.hpp"
 #include "support/text.hpp"
 
@@ -42,24 +40,11 @@ using NormalVector =
 
 // ---- the engine lock of the worker tasks -----------------------------------------------------
 
-// The process-wide lock around the engine work of each worker task (propagation and
-// topocentric conversion of one prediction). Made on first use and never destroyed, so no
-// task can outlive it.
+// Made on first use and never destroyed, so no task can outlive it.
 PoisonLock<std::monostate>& saal_bls_lock() {
   static auto* lock = new PoisonLock<std::monostate>(std::monostate{});
   return *lock;
 }
-
-// Holds the lock; a fault unwinding through it poisons the lock for the rest of the process.
-class SaalBlsGuard {
- public:
-  SaalBlsGuard() : writer_(saal_bls_lock()) {
-    if (writer_.poisoned()) raise_fault("saal bls lock poisoned");
-  }
-
- private:
-  PoisonLock<std::monostate>::Writer writer_;
-};
 
 // ---- trace and timing lines -------------------------------------------------------------------
 
@@ -119,6 +104,15 @@ void write_timing(std::string_view phase, Clock::time_point start) {
 Error runtime_error_of(Error error) { return Error::runtime(std::move(error.message)); }
 
 }  // namespace
+
+namespace detail {
+
+// The writer's guard poisons the lock when a fault unwinds through it.
+SaalBlsGuard::SaalBlsGuard() : writer_(saal_bls_lock()) {
+  if (writer_.poisoned()) raise_fault("saal bls lock poisoned");
+}
+
+}  // namespace detail
 
 double wrap_right_ascension_residual(double residual) {
   if (residual > 180.0) return residual - 360.0;
@@ -273,7 +267,7 @@ Result<void> BatchLeastSquares::predict_all() {
             estimate.id);
     }
     Result<void> filled = [&] {
-      SaalBlsGuard guard;
+      detail::SaalBlsGuard guard;
       return observation.fill_predicted_vector(estimate, predicted[i]);
     }();
     if (tracing) {
@@ -341,7 +335,7 @@ Result<void> BatchLeastSquares::compute_jacobian() {
     for (std::size_t i = 0; i < observations_.size(); ++i) {
       const Observation& observation = observations_[i];
       Result<void> filled = [&] {
-        SaalBlsGuard guard;
+        detail::SaalBlsGuard guard;
         return observation.fill_predicted_vector(satellite, values);
       }();
       if (!filled) {

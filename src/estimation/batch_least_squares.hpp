@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "bodies/satellite.hpp"
@@ -15,6 +16,7 @@
 #include "estimation/covariance.hpp"
 #include "estimation/observation.hpp"
 #include "estimation/observation_residual.hpp"
+#include "support/poison_lock.hpp"
 #include "support/result.hpp"
 #include "time/epoch.hpp"
 
@@ -28,6 +30,19 @@ double wrap_right_ascension_residual(double residual);
 // in (-180, 180]: the finite difference of a right ascension that crosses 0 is a small step,
 // not a turn.
 double wrap_right_ascension_difference(double difference);
+
+namespace detail {
+// Holds the process-wide lock that serialises the engine work of the fit's worker tasks (made
+// on first use, never destroyed). Raises the fault exception "saal bls lock poisoned" when a
+// fault once unwound through a holder; such a fault poisons it for the rest of the process.
+class SaalBlsGuard {
+ public:
+  SaalBlsGuard();
+
+ private:
+  PoisonLock<std::monostate>::Writer writer_;
+};
+}  // namespace detail
 
 class BatchLeastSquares {
  public:

@@ -257,6 +257,18 @@ void reset_starts_zero_coefficients_from_the_defaults() {
   CHECK(!fault_of([&] { fit.set_output_type(KeplerianType::Osculating); }).empty());
 }
 
+// Last: it poisons the process's lock for good.
+void a_fault_under_the_engine_lock_poisons_it_for_every_later_holder() {
+  { detail::SaalBlsGuard first; }  // an ordinary holder leaves it usable
+  { detail::SaalBlsGuard again; }
+  CHECK(!fault_of([] {
+            detail::SaalBlsGuard holder;
+            raise_fault("a fault while the engine work runs");
+          }).empty());
+  CHECK_EQ(fault_of([] { detail::SaalBlsGuard later; }), std::string("saal bls lock poisoned"));
+  CHECK_EQ(fault_of([] { detail::SaalBlsGuard later; }), std::string("saal bls lock poisoned"));
+}
+
 }  // namespace
 
 int main() {
@@ -271,5 +283,6 @@ int main() {
   right_ascension_residuals_and_differences_wrap();
   covariance_elements_are_column_major_and_bounded();
   reset_starts_zero_coefficients_from_the_defaults();
+  a_fault_under_the_engine_lock_poisons_it_for_every_later_holder();
   return check::finish("test_fit");
 }
