@@ -24,10 +24,13 @@ Usage: python bench/bench_constellation.py [objects] [threads ...]
 """
 import json
 import math
+import os
 import subprocess
 import sys
 import time
 
+# numpy's own worker threads would spin beside the timed screenings.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 import numpy as np
 from sgp4.api import Satrec, SatrecArray
 
@@ -240,6 +243,21 @@ def reference(lines, start_day):
     return found, time.perf_counter() - began, len(candidates)
 
 
+def shell_passing_pairs(lines, start_day):
+    """How many pairs pass the shell test at THRESHOLD with each object's radii sampled by the
+    sgp4 package every 10 minutes of the day (inside its bounded shell)."""
+    array = SatrecArray([Satrec.twoline2rv(*pair) for pair in lines])
+    days = start_day + np.arange(0, 145) / 144
+    _, r, _ = array.sgp4(np.floor(days) + JD_OF_DS50_ORIGIN, days - np.floor(days))
+    radius = np.linalg.norm(r, axis=2)
+    low, high = radius.min(axis=1), radius.max(axis=1)
+    count = 0
+    for i in range(len(lines) - 1):
+        lo, hi = low[i + 1:], high[i + 1:]
+        count += int(np.count_nonzero((low[i] <= hi + THRESHOLD) & (lo <= high[i] + THRESHOLD)))
+    return count
+
+
 # ---- the run ----------------------------------------------------------------------------------
 
 def main():
@@ -271,6 +289,10 @@ def main():
     many = max(results, key=lambda r: r["threads"])
     if one is not None:
         print(f"ratio selvarin 1 thread / reference: {one['ca_cold_s'] / seconds:.2f}")
+        passing = shell_passing_pairs(lines, start_day)
+        print(f"pair phase on 1 thread per pair passing the shell test: "
+              f"{1e6 * one['ca_warm_s'] / passing:.2f} us ({passing} pairs pass with the radii "
+              f"sampled every 10 minutes, fewer than the bounded shells pass: an upper bound)")
         if many is not one:
             print(f"pair phase {one['threads']} / {many['threads']} threads: "
                   f"{one['ca_warm_s'] / many['ca_warm_s']:.2f}x")
