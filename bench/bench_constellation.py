@@ -20,7 +20,9 @@ low orbits (400-1,400 km), 10% eccentric orbits (perigee 300-1,000 km, apogee 2,
   closest approach lies at an end of the day (the separation still shrinking there) are listed
   apart, as the search reports times of closest approach only.
 
-Usage: python bench/bench_constellation.py [objects] [threads ...]
+Usage: python bench/bench_constellation.py [--ours-only] [objects] [threads ...]
+(--ours-only leaves out the reference, which takes about ten minutes for 10,000 objects, and so
+the ratio to it and the agreement check.)
 """
 import json
 import math
@@ -261,10 +263,11 @@ def shell_passing_pairs(lines, start_day):
 # ---- the run ----------------------------------------------------------------------------------
 
 def main():
-    count = int(sys.argv[1]) if len(sys.argv) > 1 else 10000
-    thread_counts = [int(t) for t in sys.argv[2:]] or [1, 8]
-    if len(sys.argv) > 1 and sys.argv[1] == "--child":
-        return
+    args = sys.argv[1:]
+    ours_only = "--ours-only" in args
+    args = [a for a in args if a != "--ours-only"]
+    count = int(args[0]) if args else 10000
+    thread_counts = [int(t) for t in args[1:]] or [1, 8]
     results = []
     for threads in thread_counts:
         done = subprocess.run([sys.executable, __file__, "--child", str(count), str(threads)],
@@ -277,28 +280,32 @@ def main():
               f"{r['fov_members']} {1000 * r['fov_s']:.1f} ms ({r['fov_candidates']} kept)",
               flush=True)
 
+    one = next((r for r in results if r["threads"] == 1), None)
+    many = max(results, key=lambda r: r["threads"])
+    if one is not None and many is not one:
+        print(f"pair phase {one['threads']} / {many['threads']} threads: "
+              f"{one['ca_warm_s'] / many['ca_warm_s']:.2f}x")
+    for r in results:
+        assert r["approaches"] == many["approaches"], "results differ between thread counts"
+
     from selvarin._selvarin.enums import TimeSystem
     from selvarin._selvarin.time import Epoch
     start_day = Epoch.from_iso(START_ISO, TimeSystem.UTC).days_since_1950
     lines = lines_of(population(count))
-    found, seconds, screened = reference(lines, start_day)
-    print(f"reference (SatrecArray every 60 s, numpy grid, sgp4 refinement), one thread: "
-          f"{seconds:.2f} s, {screened} candidate pairs refined, {len(found)} approaches")
-
-    one = next((r for r in results if r["threads"] == 1), None)
-    many = max(results, key=lambda r: r["threads"])
     if one is not None:
-        print(f"ratio selvarin 1 thread / reference: {one['ca_cold_s'] / seconds:.2f}")
         passing = shell_passing_pairs(lines, start_day)
         print(f"pair phase on 1 thread per pair passing the shell test: "
               f"{1e6 * one['ca_warm_s'] / passing:.2f} us ({passing} pairs pass with the radii "
               f"sampled every 10 minutes, fewer than the bounded shells pass: an upper bound)")
-        if many is not one:
-            print(f"pair phase {one['threads']} / {many['threads']} threads: "
-                  f"{one['ca_warm_s'] / many['ca_warm_s']:.2f}x")
+    if ours_only:
+        return
+    found, seconds, screened = reference(lines, start_day)
+    print(f"reference (SatrecArray every 60 s, numpy grid, sgp4 refinement), one thread: "
+          f"{seconds:.2f} s, {screened} candidate pairs refined, {len(found)} approaches")
+
+    if one is not None:
+        print(f"ratio selvarin 1 thread / reference: {one['ca_cold_s'] / seconds:.2f}")
     approaches = {(a, b): (d, t) for a, b, d, t in many["approaches"]}
-    for r in results:
-        assert r["approaches"] == many["approaches"], "results differ between thread counts"
 
     # Agreement within the two interpolation errors.
     involved = sorted({k for pair in set(found) | set(approaches) for k in pair})
