@@ -7,7 +7,9 @@ ascension and declination of the line of sight from the site to the satellite.
 """
 from __future__ import annotations
 
+import importlib.util
 import math
+from pathlib import Path
 
 import erfa
 import numpy as np
@@ -28,22 +30,21 @@ WGS72_FLATTENING = 1.0 / 298.26
 SITES = [(40.0, -105.0, 1.6), (-30.0, 150.0, 0.1), (52.0, 5.0, 0.0), (20.0, 70.0, 0.5)]
 
 
+def _load_catalog_script():
+    """The example's TLE writer, whose field formats the truth's element sets share."""
+    path = Path(__file__).parent.parent / "examples" / "make_catalog.py"
+    spec = importlib.util.spec_from_file_location("make_catalog", path)
+    script = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(script)
+    return script
+
+
+_catalog_script = _load_catalog_script()
+exponent_field = _catalog_script.exponent_field
+
+
 def checksum(line: str) -> str:
-    total = sum(int(c) if c.isdigit() else (1 if c == "-" else 0) for c in line[:68])
-    return line[:68] + str(total % 10)
-
-
-def exponent_field(value: float) -> str:
-    """The 8-column ' NNNNN-E' field of B* and the second derivative."""
-    if value == 0.0:
-        return " 00000-0"
-    exponent = math.floor(math.log10(abs(value))) + 1
-    mantissa = round(abs(value) / 10.0**exponent * 1e5)
-    if mantissa >= 100000:
-        mantissa //= 10
-        exponent += 1
-    sign = "-" if value < 0 else " "
-    return f"{sign}{mantissa:05d}{'-' if exponent < 0 else '+'}{abs(exponent)}"
+    return line[:68] + str(_catalog_script.check_digit(line[:68]))
 
 
 def tle_lines(epoch_yyddd: float, inclination: float, raan: float, eccentricity: float,
