@@ -27,6 +27,8 @@ import sys
 import time
 from pathlib import Path
 
+# numpy's own worker threads would spin beside the timed calls.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 import numpy as np
 from sgp4.api import Satrec, SatrecArray
 

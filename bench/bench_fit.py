@@ -19,6 +19,8 @@ import subprocess
 import sys
 import time
 
+# numpy's own worker threads would spin beside the timed calls.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 import numpy as np
 from sgp4.api import WGS72, Satrec
 
