@@ -35,3 +35,19 @@ def fresh_python():
         return done.stdout
 
     return run
+
+
+def check_approach_against_truth(reported, true: float, threshold: float, margin: float,
+                                 context) -> bool:
+    """Compares a reported close approach (or None) with the brute-force closest distance `true`
+    (km), `margin` being the pair's two interpolation errors: below threshold - margin it must be
+    reported, above threshold + margin it must not, and a reported distance lies within the
+    margin of the truth. True when the approach had to be reported."""
+    if true > threshold + margin:
+        assert reported is None, (context, true, reported.distance)
+    if reported is not None:
+        assert abs(reported.distance - true) <= margin, (context, true, reported.distance, margin)
+    if true < threshold - margin:
+        assert reported is not None, (context, true, margin)
+        return True
+    return False

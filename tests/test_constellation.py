@@ -14,7 +14,7 @@ from selvarin._selvarin.enums import KeplerianType, ReferenceFrame, TimeSystem
 from selvarin._selvarin.propagation import ForceProperties, PropagationBackend
 from selvarin._selvarin.time import Epoch, TimeSpan
 
-from conftest import run_python
+from conftest import check_approach_against_truth, run_python
 from test_access import site_up_and_position
 
 JD_OF_DS50_ORIGIN = 2433281.5
@@ -343,13 +343,8 @@ def test_every_close_pair_is_reported_within_the_interpolation_errors(crowd):
             if when is not None and min(when - EPOCH.days_since_1950,
                                         DAY.days_since_1950 - when) * 86400 < 10:
                 continue  # a minimum at an end of the span: whether it counts is not clear-cut
-            if true < CA_THRESHOLD - margin:
-                must += 1
-                assert got is not None, (i, j, true, margin)
-            if true > CA_THRESHOLD + margin:
-                assert got is None, (i, j, true, got.distance)
+            must += check_approach_against_truth(got, true, CA_THRESHOLD, margin, (i, j))
             if got is not None:
-                assert abs(got.distance - true) <= margin, (i, j, true, got.distance, margin)
                 assert EPOCH.days_since_1950 <= got.epoch.days_since_1950 <= DAY.days_since_1950
     print(f"{must} pairs under the threshold less their errors, {len(found)} reported")
     assert must >= 10

@@ -10,6 +10,8 @@ from selvarin._selvarin.elements import KeplerianElements, KeplerianState, TLE
 from selvarin._selvarin.enums import KeplerianType, ReferenceFrame, TimeSystem
 from selvarin._selvarin.time import Epoch, TimeSpan
 
+from conftest import check_approach_against_truth
+
 JD_OF_DS50_ORIGIN = 2433281.5
 EPOCH = Epoch.from_iso("2024-06-01T00:00:00", TimeSystem.UTC)
 # Cubic Hermite between 10-minute samples of a low orbit is off by up to about 4 km.
@@ -258,14 +260,8 @@ def test_every_close_pair_of_a_mixed_population_is_reported():
                 .get_close_approach(sats[j].get_ephemeris(start, end, TimeSpan.from_minutes(10)),
                                     threshold)
             assert (approach is None) == (unscreened is None), (i, j, true)
-            if true < threshold - margin:
-                must += 1
-                assert approach is not None, (i, j, true, margin)
-            if true > threshold + margin:
-                assert approach is None, (i, j, true, approach.distance)
-            if approach is not None:
-                checked += 1
-                assert abs(approach.distance - true) <= margin, (i, j, true, approach.distance)
+            must += check_approach_against_truth(approach, true, threshold, margin, (i, j))
+            checked += approach is not None
     assert must >= 10, must  # the shell is dense enough to test recall
 
 

@@ -427,12 +427,7 @@ float float_below(double x) {
   if (static_cast<double>(f) > x) f = std::nextafter(f, -kUnboundedKm);
   return f;
 }
-float float_above(double x) {
-  if (!(x > -kUnboundedKm && x < kUnboundedKm)) return kUnboundedKm;
-  float f = static_cast<float>(x);
-  if (static_cast<double>(f) < x) f = std::nextafter(f, kUnboundedKm);
-  return f;
-}
+float float_above(double x) { return -float_below(-x); }
 
 }  // namespace
 
@@ -640,8 +635,9 @@ Result<std::optional<CloseApproach>> find_close_approach(const EphemerisView& fi
       guided_steps = 0;
     }
     // Only steps before the last are passed.
-    std::size_t before_last = static_cast<std::size_t>(
-        std::fmin(static_cast<double>(guided_steps), std::floor((scan.hi - scan.lo) / kSearchStepDays)));
+    const double whole_steps = std::floor((scan.hi - scan.lo) / kSearchStepDays);
+    std::size_t before_last =
+        static_cast<std::size_t>(std::fmin(static_cast<double>(guided_steps), whole_steps));
     while (before_last > 0 && scan_point(scan.lo, before_last, kSearchStepDays, scan.hi).final) {
       --before_last;
     }
