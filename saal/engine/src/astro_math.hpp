@@ -65,9 +65,10 @@ inline Vec3 earth_rotation_velocity(const Vec3& r) {
 }
 
 // Angle in degrees wrapped into [0, 360): 360 and angles that round up to it give 0. The one
-// wrapping rule of the engine's angle outputs.
+// wrapping rule of the engine's angle outputs. fmod returns an argument below one turn
+// unchanged, so such an angle skips the call (most outputs are atan2 results in [-180, 180]).
 inline double wrap_degrees(double deg) {
-  double out = std::fmod(deg, 360.0);
+  double out = std::fabs(deg) < 360.0 ? deg : std::fmod(deg, 360.0);
   if (out < 0.0) out += 360.0;
   return out >= 360.0 ? 0.0 : out;
 }

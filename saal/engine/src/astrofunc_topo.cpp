@@ -66,9 +66,9 @@ SphericalRates spherical_rates(double x, double y, double z, double vx, double v
 extern "C" void ECIToTopoComps(double theta, double lat, const double sen_pos[3],
                                const double sat_pos[3], const double sat_vel[3],
                                double topo[10]) {
-  store_zeros(topo, 10);
   if (!topo) return;
-  (void)saal_engine::guarded([&] {
+  // Only a successful call writes the components; every failure leaves ten zeros.
+  const std::int32_t status = saal_engine::guarded([&] {
     if (!sen_pos || !sat_pos || !sat_vel)
       return saal_engine::fail("ECIToTopoComps: missing sensor or satellite vector.");
     const Vec3 rs = load3(sen_pos), r = load3(sat_pos), v = load3(sat_vel);
@@ -100,6 +100,7 @@ extern "C" void ECIToTopoComps(double theta, double lat, const double sen_pos[3]
     for (int i = 0; i < 10; ++i) topo[i] = out[i];
     return saal_engine::kOk;
   });
+  if (status != saal_engine::kOk) store_zeros(topo, 10);
 }
 
 extern "C" void RAEToECI(double theta, double lat, const double rae[6], const double sen_pos[3],
