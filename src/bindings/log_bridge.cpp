@@ -108,6 +108,15 @@ void emit_to_python(std::string_view target, log::Level level, std::string_view 
   PyGILState_Release(gil);
 }
 
+// Whether the cached logger of `target` is enabled for `level`, without the interpreter lock.
+// A logger not looked up yet counts as enabled: its first record looks it up.
+bool python_wants(std::string_view target, log::Level level) {
+  const std::size_t index = level_index(level);
+  if (index == kLevels.size()) return false;
+  const Entry* entry = find_entry(target);
+  return entry == nullptr || entry->enabled[index];
+}
+
 }  // namespace
 
 void install_log_bridge() {
@@ -116,7 +125,7 @@ void install_log_bridge() {
   py::Ref get_logger = py::Ref::steal(PyObject_GetAttrString(logging.get(), "getLogger"));
   if (!get_logger) py::raise(py::fault_type(), "The logging module has no getLogger");
   if (g_get_logger == nullptr) g_get_logger = get_logger.release();
-  if (!log::install(&emit_to_python, log::Level::Debug)) {
+  if (!log::install(&emit_to_python, log::Level::Debug, &python_wants)) {
     py::raise(py::fault_type(), "A logging bridge is already installed in this process");
   }
 }

@@ -491,9 +491,13 @@ Result<void> BatchLeastSquares::iterate(bool& done) {
   current_estimate_ = std::move(corrected).value();
 
   if (converged_) {
-    if (const std::optional<double> final_rms = get_rms()) {
-      log::debug(kLogTarget, "BLS converged in {} iterations with {:.3f} RMS", iteration_count_,
-                 *final_rms);
+    // The closing record's RMS is a pass over every observation: computed only when the record
+    // is written.
+    if (log::enabled(log::Level::Debug, kLogTarget)) {
+      if (const std::optional<double> final_rms = get_rms()) {
+        log::debug(kLogTarget, "BLS converged in {} iterations with {:.3f} RMS",
+                   iteration_count_, *final_rms);
+      }
     }
     done = true;
   }

@@ -4,6 +4,7 @@ namespace selvarin::log {
 namespace detail {
 std::atomic<Sink> g_sink{nullptr};
 std::atomic<std::uint8_t> g_threshold{static_cast<std::uint8_t>(Level::Error) + 1};
+std::atomic<Filter> g_filter{nullptr};
 
 void emit(Sink sink, std::string_view target, Level level, fmt::string_view format,
           fmt::format_args args) {
@@ -16,11 +17,13 @@ void emit(Sink sink, std::string_view target, Level level, fmt::string_view form
 }
 }  // namespace detail
 
-bool install(Sink sink, Level threshold) {
+bool install(Sink sink, Level threshold, Filter filter) {
   Sink expected = nullptr;
   if (!detail::g_sink.compare_exchange_strong(expected, sink, std::memory_order_acq_rel)) {
     return false;
   }
+  // Until the filter is stored every record counts as wanted.
+  detail::g_filter.store(filter, std::memory_order_release);
   detail::g_threshold.store(static_cast<std::uint8_t>(threshold), std::memory_order_relaxed);
   return true;
 }

@@ -17,13 +17,20 @@ enum class Level : std::uint8_t { Trace = 5, Debug = 10, Info = 20, Warning = 30
 // Receives one formatted record. Called from any thread, with no lock of the facade held.
 using Sink = void (*)(std::string_view target, Level level, std::string_view message);
 
-// Installs the sink and sets the facade's threshold to `threshold`. Returns false, changing
-// nothing, when a sink is already installed: there is one per process.
-bool install(Sink sink, Level threshold);
+// Tells whether the sink would write a record of `level` for `target`, for a sink that filters
+// records by target after the facade's threshold. Called from any thread; must not block on
+// the sink's own work and may answer true when it cannot tell yet.
+using Filter = bool (*)(std::string_view target, Level level);
+
+// Installs the sink (with its target filter, if it has one) and sets the facade's threshold to
+// `threshold`. Returns false, changing nothing, when a sink is already installed: there is one
+// per process.
+bool install(Sink sink, Level threshold, Filter filter = nullptr);
 
 namespace detail {
 extern std::atomic<Sink> g_sink;
 extern std::atomic<std::uint8_t> g_threshold;
+extern std::atomic<Filter> g_filter;
 void emit(Sink sink, std::string_view target, Level level, fmt::string_view format,
           fmt::format_args args);
 }  // namespace detail
@@ -32,6 +39,14 @@ void emit(Sink sink, std::string_view target, Level level, fmt::string_view form
 inline bool enabled(Level level) {
   return detail::g_sink.load(std::memory_order_acquire) != nullptr &&
          static_cast<std::uint8_t>(level) >= detail::g_threshold.load(std::memory_order_relaxed);
+}
+
+// True when a record of `level` for `target` is handed to the sink and the sink's filter does
+// not drop it: for records whose values cost real work to compute.
+inline bool enabled(Level level, std::string_view target) {
+  if (!enabled(level)) return false;
+  const Filter filter = detail::g_filter.load(std::memory_order_acquire);
+  return filter == nullptr || filter(target, level);
 }
 
 template <class... Args>

@@ -61,11 +61,22 @@ void record(std::string_view target, selvarin::log::Level level, std::string_vie
                       std::string(message));
 }
 
+// The sink's filter: the target "selvarin::quiet" writes errors only.
+bool record_wants(std::string_view target, selvarin::log::Level level) {
+  return target != "selvarin::quiet" || level >= selvarin::log::Level::Error;
+}
+
 void records_below_the_threshold_are_neither_formatted_nor_written() {
+  using selvarin::log::Level;
   selvarin::log::debug("selvarin::test", "before install {}", 1);
   CHECK(g_records.empty());
-  CHECK(selvarin::log::install(&record, selvarin::log::Level::Debug));
-  CHECK(!selvarin::log::install(&record, selvarin::log::Level::Debug));
+  CHECK(!selvarin::log::enabled(Level::Error, "selvarin::test"));
+  CHECK(selvarin::log::install(&record, Level::Debug, &record_wants));
+  CHECK(!selvarin::log::install(&record, Level::Debug));
+  CHECK(selvarin::log::enabled(Level::Debug, "selvarin::test"));
+  CHECK(!selvarin::log::enabled(Level::Trace, "selvarin::test"));
+  CHECK(!selvarin::log::enabled(Level::Info, "selvarin::quiet"));
+  CHECK(selvarin::log::enabled(Level::Error, "selvarin::quiet"));
   selvarin::log::trace("selvarin::test", "trace {}", 1);
   selvarin::log::debug("selvarin::elements::tle", "{} propagating {} TLE to {}", "err", 5, 1.5);
   selvarin::log::error("selvarin::test", "{:.3}", 2.0 / 3.0);
