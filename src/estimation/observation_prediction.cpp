@@ -35,21 +35,20 @@ Observation::get_measurement_and_weight_vector() const {
 
 Result<void> Observation::fill_predicted_vector(const Satellite& satellite,
                                                 std::vector<double>& out) const {
-  std::optional<CartesianState> state;
-  if (satellite.inertial_propagator) {
-    const std::optional<TLE>& tle = satellite.inertial_propagator->tle();
-    if (!tle) raise_fault(kOsculatingNotImplemented);
-    Result<CartesianState> propagated = tle->get_cartesian_state_at_epoch(epoch);
-    if (propagated) state = propagated.value();
-  }
-  if (!state) {
-    // The engine's own last message says more than the propagation's trimmed copy of it.
+  // The engine's own last message says more than the propagation's trimmed copy of it.
+  auto propagation_failure = [&] {
     return Error::runtime(fmt::format("Error propagating satellite {} to {}: {}", satellite.id,
                                       epoch.to_iso(), saal::get_last_error_message()));
-  }
+  };
+  if (!satellite.inertial_propagator) return propagation_failure();
+  const std::optional<TLE>& tle = satellite.inertial_propagator->tle();
+  if (!tle) raise_fault(kOsculatingNotImplemented);
+  const Result<CartesianState> propagated = tle->get_cartesian_state_at_epoch(epoch);
+  if (!propagated) return propagation_failure();
+  const CartesianState& state = propagated.value();
   Result<saal::astro::Topocentric> topo =
       saal::astro::teme_to_topo(local_sidereal_angle, observer_geodetic_position.latitude,
-                                observer_teme_position.to_array(), state->to_array());
+                                observer_teme_position.to_array(), state.to_array());
   if (!topo) return Error::runtime(std::move(topo).error().message);
 
   namespace slot = saal::astro::topo;
