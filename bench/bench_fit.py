@@ -11,6 +11,10 @@ changes by less than 0.001 or after 20 iterations. The reference propagates with
 Satrec.sgp4_array, one call per element set and iteration. Timing: best of several rounds,
 the two alternating, one thread for ours.
 
+Beside them a floor: the propagations alone that the fit makes (one per observation for the
+estimate and for each of the six perturbed copies, in every iteration), timed as a single
+Satrec.sgp4_array call over that many times. Neither fit can do its work in less.
+
     .venv/bin/python bench/bench_fit.py
 """
 import math
@@ -126,7 +130,9 @@ def compare(count):
     from selvarin._selvarin.estimation import BatchLeastSquares
     observations, prior, arrays = problem(count)
     lines = prior.to_tle().lines
-    ours_best = reference_best = math.inf
+    jd, fr, sites, _, _ = arrays
+    start = Satrec.twoline2rv(*lines, WGS72)
+    ours_best = reference_best = floor_best = math.inf
     for _ in range(ROUNDS):
         fit = BatchLeastSquares(observations, prior)
         started = time.perf_counter()
@@ -135,7 +141,11 @@ def compare(count):
         started = time.perf_counter()
         reference, iterations, rms = reference_fit(lines, *arrays)
         reference_best = min(reference_best, time.perf_counter() - started)
-    jd, fr, sites, _, _ = arrays
+        copies = 7 * fit.iteration_count
+        floor_jd, floor_fr = np.tile(jd, copies), np.tile(fr, copies)
+        started = time.perf_counter()
+        start.sgp4_array(floor_jd, floor_fr)
+        floor_best = min(floor_best, time.perf_counter() - started)
     _, r_reference, _ = reference.sgp4_array(jd, fr)
     ours = fit.current_estimate
     ours_satrec = Satrec.twoline2rv(*ours.to_tle().lines, WGS72)
@@ -146,6 +156,9 @@ def compare(count):
           f"{reference_best * 1e3:.2f} ms ({iterations} iterations, weighted RMS {rms:.4f}); "
           f"time ratio {ours_best / reference_best:.3f}; largest distance between the two "
           f"results over the arc {distance:.2e} km")
+    print(f"    floor: the fit's {len(floor_jd)} propagations in one Satrec.sgp4_array call "
+          f"{floor_best * 1e3:.2f} ms (reference / floor {reference_best / floor_best:.2f}, "
+          f"solve / floor {ours_best / floor_best:.2f})")
 
 
 def best_fit_timing():
