@@ -92,6 +92,7 @@ Result<TLE> TLE::create(std::string satellite_id, std::int32_t norad_id,
     return Error::value(std::move(loaded).error().message);
   }
   tle.key_handle_ = std::make_shared<const SAALKeyHandle>(key.value());
+  tle.key_ = key.value();
   return tle;
 }
 

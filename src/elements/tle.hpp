@@ -78,7 +78,7 @@ class TLE {
   const std::string& designator() const noexcept { return designator_; }
   const KeplerianState& keplerian_state() const noexcept { return keplerian_state_; }
   const ForceProperties& force_properties() const noexcept { return force_properties_; }
-  std::int64_t key() const noexcept { return key_handle_ ? key_handle_->key() : 0; }
+  std::int64_t key() const noexcept { return key_; }
 
   // The two lines with their check digits, built from the fields (not from the store's copy).
   Result<std::pair<std::string, std::string>> get_lines() const;
@@ -139,6 +139,8 @@ class TLE {
  private:
   TLE() = default;
 
+  // The handle's key, copied so that a propagation need not follow the handle (0 without one).
+  std::int64_t key_ = 0;
   std::string satellite_id_;
   std::int32_t norad_id_ = 0;
   std::optional<std::string> name_;

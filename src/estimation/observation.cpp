@@ -1,5 +1,6 @@
 #include "estimation/observation.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 #include <unordered_map>
@@ -299,58 +300,66 @@ std::optional<ObservationAssociation> Observation::get_association(
 
 namespace {
 
-// The associations of `count` keyed states on the pool, graded with kConstellationTiers:
-// state_of(i) gives the i-th optional state (computed in the task), key_of(i) its key. The kept
-// ones in index order; a task returns only the residual and its level, and the texts are
-// copied once the loop is done, for the kept ones alone.
-template <class StateOf, class KeyOf>
-std::vector<ObservationAssociation> graded_on_pool(const Observation& observation,
-                                                   std::size_t count, const StateOf& state_of,
-                                                   const KeyOf& key_of) {
-  struct Graded {
-    ObservationResidual residual;
-    AssociationConfidence level;
-  };
-  const std::vector<std::optional<Graded>> graded =
-      pool::parallel_map(count, [&](std::size_t i) -> std::optional<Graded> {
-        const std::optional<CartesianState> predicted = state_of(i);
-        if (!predicted) return std::nullopt;
-        const ObservationResidual residual = observation.get_residual_from_state(*predicted);
-        const std::optional<AssociationConfidence> level =
-            grade_residual_range(residual.range, kConstellationTiers);
-        if (!level) return std::nullopt;
-        return Graded{residual, *level};
+// The associations of keyed states graded with kConstellationTiers, worked out on the pool in
+// `blocks` blocks: visit_block(b, keep) calls keep(key, state) for each keyed optional state of
+// block b in its order. A block returns only the states it keeps (usually none), so nothing
+// is held per state; the blocks' lists are joined in block order.
+template <class VisitBlock>
+std::vector<ObservationAssociation> graded_in_blocks(const Observation& observation,
+                                                     std::size_t blocks,
+                                                     const VisitBlock& visit_block) {
+  const std::vector<std::vector<ObservationAssociation>> kept_by_block =
+      pool::parallel_map(blocks, [&](std::size_t block) {
+        std::vector<ObservationAssociation> kept;
+        visit_block(block, [&](const std::string& key,
+                               const std::optional<CartesianState>& predicted) {
+          if (!predicted) return;
+          const ObservationResidual residual = observation.get_residual_from_state(*predicted);
+          if (const std::optional<AssociationConfidence> level =
+                  grade_residual_range(residual.range, kConstellationTiers)) {
+            kept.push_back(ObservationAssociation{observation.id, key, residual, *level});
+          }
+        });
+        return kept;
       });
   std::vector<ObservationAssociation> kept;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (graded[i]) {
-      kept.push_back(ObservationAssociation{observation.id, key_of(i), graded[i]->residual,
-                                            graded[i]->level});
-    }
+  for (const std::vector<ObservationAssociation>& block : kept_by_block) {
+    kept.insert(kept.end(), block.begin(), block.end());
   }
   return kept;
 }
+
+// Enough work per block to outweigh a task, and blocks enough to share among the threads.
+constexpr std::size_t kStatesPerBlock = 128;
+
+std::size_t blocks_of(std::size_t count) { return (count + kStatesPerBlock - 1) / kStatesPerBlock; }
 
 }  // namespace
 
 std::vector<ObservationAssociation> Observation::get_associations_from_states(
     const std::vector<KeyedState>& states) const {
-  return graded_on_pool(
-      *this, states.size(), [&](std::size_t i) { return states[i].second; },
-      [&](std::size_t i) -> const std::string& { return states[i].first; });
+  return graded_in_blocks(*this, blocks_of(states.size()), [&](std::size_t block, auto&& keep) {
+    const std::size_t end = std::min(states.size(), (block + 1) * kStatesPerBlock);
+    for (std::size_t i = block * kStatesPerBlock; i < end; ++i) {
+      keep(states[i].first, states[i].second);
+    }
+  });
 }
 
 std::vector<ObservationAssociation> Observation::get_associations(
     const Constellation& constellation) const {
-  std::vector<std::pair<const std::string*, const Satellite*>> members;
-  members.reserve(constellation.satellites.size());
-  for (const auto& [key, satellite] : constellation.satellites) {
-    members.emplace_back(&key, &satellite);
-  }
-  return graded_on_pool(
-      *this, members.size(),
-      [&](std::size_t i) { return members[i].second->get_propagated_state(epoch); },
-      [&](std::size_t i) -> const std::string& { return *members[i].first; });
+  // The map is read bucket by bucket in the tasks themselves: walking it first on the calling
+  // thread to list the members would be a long serial chain of cache misses.
+  const KeyedMap<Satellite>& members = constellation.satellites;
+  const std::size_t buckets = members.bucket_count();
+  return graded_in_blocks(*this, blocks_of(buckets), [&](std::size_t block, auto&& keep) {
+    const std::size_t end = std::min(buckets, (block + 1) * kStatesPerBlock);
+    for (std::size_t bucket = block * kStatesPerBlock; bucket < end; ++bucket) {
+      for (auto member = members.begin(bucket); member != members.end(bucket); ++member) {
+        keep(member->first, member->second.get_propagated_state(epoch));
+      }
+    }
+  });
 }
 
 }  // namespace selvarin

@@ -39,19 +39,28 @@ tbb::task_arena& arena();
 template <class Body>
 auto parallel_map(std::size_t count, Body&& body) {
   using Value = std::invoke_result_t<Body&, std::size_t>;
-  std::vector<std::optional<Value>> slots(count);
-  detail::arena().execute([&] {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                        for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                          slots[i].emplace(body(i));
-                        }
-                      });
-  });
-  std::vector<Value> results;
-  results.reserve(count);
-  for (auto& slot : slots) results.push_back(std::move(*slot));
-  return results;
+  const auto run = [count](auto&& store) {
+    detail::arena().execute([&] {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count),
+                        [&](const tbb::blocked_range<std::size_t>& range) {
+                          for (std::size_t i = range.begin(); i != range.end(); ++i) store(i);
+                        });
+    });
+  };
+  // Values that can be made empty are written in place; the others are built in optional slots
+  // and moved out. (Elements of std::vector<bool> share bytes, so bool takes the slots too.)
+  if constexpr (std::is_default_constructible_v<Value> && !std::is_same_v<Value, bool>) {
+    std::vector<Value> results(count);
+    run([&](std::size_t i) { results[i] = body(i); });
+    return results;
+  } else {
+    std::vector<std::optional<Value>> slots(count);
+    run([&](std::size_t i) { slots[i].emplace(body(i)); });
+    std::vector<Value> results;
+    results.reserve(count);
+    for (auto& slot : slots) results.push_back(std::move(*slot));
+    return results;
+  }
 }
 
 }  // namespace selvarin::pool

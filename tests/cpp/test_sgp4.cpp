@@ -4,6 +4,7 @@
 // solar-pressure approximation; the store under concurrent use; error texts; the round trips of
 // AToN/NToA and KozaiToBrouwer/BrouwerToKozai.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <random>
 #include <sstream>
 #include <string>
@@ -636,6 +638,65 @@ void test_a_removed_key_is_gone() {
   other.join();
 }
 
+// Many keys in every shard of the store, removed in a random order and registered again:
+// each key must keep giving its own satellite's state, and a removed key none. The keys are a
+// random third of those handed out, so that some share a slot of the store's table and their
+// probe sequences cross removals.
+void test_the_store_keeps_every_key_through_removals() {
+  const Case cs = read_cases().at(0);
+  Values base{};
+  char text[SAAL_TEXT_SIZE];
+  CHECK_EQ(TleLinesToArray(cs.line1.c_str(), cs.line2.c_str(), base.data(), text), 0);
+  constexpr int kCount = 3000;
+  std::mt19937 rng(7);
+  std::vector<std::int64_t> keys, unused;
+  std::vector<std::array<double, 6>> states;
+  for (int k = 0; k < 3 * kCount; ++k) {
+    Values v = base;
+    v[saal_engine::tle::slot::kMeanAnomaly] = std::fmod(k * 0.1173, 360.0);  // its own
+    const std::int64_t key = TleAddSatFrArray(v.data(), text);
+    CHECK(key > 0);
+    if (static_cast<int>(keys.size()) == kCount || rng() % 3 != 0) {
+      unused.push_back(key);
+      continue;
+    }
+    CHECK_EQ(Sgp4InitSat(key), 0);
+    double out[SAAL_SGP4_OUTPUT_SIZE];
+    CHECK_EQ(Sgp4PropAll(key, 0, 30.0, out), 0);
+    keys.push_back(key);
+    states.push_back({out[2], out[3], out[4], out[5], out[6], out[7]});
+  }
+  CHECK(keys.size() > kCount / 2);
+  for (std::int64_t key : unused) TleRemoveSat(key);
+  const int count = static_cast<int>(keys.size());
+  std::vector<bool> present(count, true);
+  const auto check_all = [&] {
+    int wrong = 0;
+    for (int k = 0; k < count; ++k) {
+      double out[SAAL_SGP4_OUTPUT_SIZE];
+      const bool found = Sgp4PropAll(keys[k], 0, 30.0, out) == 0;
+      if (found != present[k]) ++wrong;
+      if (found && !std::equal(states[k].begin(), states[k].end(), out + 2)) ++wrong;
+    }
+    CHECK_EQ(wrong, 0);
+  };
+  std::vector<int> order(count);
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(), rng);
+  for (int n = 0; n < count; ++n) {
+    CHECK_EQ(Sgp4RemoveSat(keys[order[n]]), 0);
+    present[order[n]] = false;
+    if (n % 250 == 0) check_all();
+  }
+  check_all();
+  for (int n = 0; n < count; n += 2) {
+    CHECK_EQ(Sgp4InitSat(keys[order[n]]), 0);
+    present[order[n]] = true;
+  }
+  check_all();
+  for (std::int64_t key : keys) release(key);
+}
+
 // ==== Mean-motion conversions ==============================================================
 
 // Distance between two doubles in units in the last place (0 when equal).
@@ -853,6 +914,7 @@ int main() {
   test_two_threads_propagating_one_key_agree_bit_for_bit();
   test_reregistration_during_propagation_never_fails_a_propagation();
   test_a_removed_key_is_gone();
+  test_the_store_keeps_every_key_through_removals();
   test_mean_motion_round_trips_are_exact_to_a_few_ulps();
   test_mean_motion_reference_values();
   test_core_and_store_agree();

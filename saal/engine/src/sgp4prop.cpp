@@ -1,6 +1,6 @@
 // The Sgp4Prop library: the SGP4 store (key -> initialised satellite) and its C entry points.
 //
-// Store: a map from satellite key to an immutable initialised satellite behind reader-writer
+// Store: a table from satellite key to an immutable initialised satellite behind reader-writer
 // locks (one per shard of keys). Lookups hold a shared lock only to copy the satellite's shared
 // pointer; propagation runs outside the lock on the immutable record (sgp4/sgp4_core.hpp), so
 // one key propagates on any number of threads at once and a satellite replaced or removed
@@ -25,13 +25,16 @@
 // XpGetNativeElts gives the equinoctial form (KepToEqnx) of values 15..20 for any element-set
 // type; its second output (element rates) is not computed and is written as zeros.
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -61,18 +64,98 @@ struct Satellite {
 };
 using SatellitePtr = std::shared_ptr<const Satellite>;
 
-// The map is split into shards by key, each behind its own reader-writer lock, so that threads
-// propagating different satellites do not all write the cache line of one lock: with a single
-// lock, 8 threads on 8 cores ran the catalogue of bench_sgp4 2.0 times as fast as one thread;
-// with 64 shards 5.7 to 7.1 times (the core alone, without any store, 7.5 times).
+// A map from key to satellite: open addressing with linear probing in a power-of-two table at
+// most half full, so that a lookup reads one slot (rarely a few adjacent ones) and follows no
+// list node. Keys are positive (the TLE store hands them out from 1); 0 marks an empty slot.
+class KeyTable {
+ public:
+  const SatellitePtr* find(std::int64_t key) const {
+    if (key <= 0 || slots_.empty()) return nullptr;
+    for (std::size_t i = home_of(key);; i = next(i)) {
+      if (slots_[i].key == key) return &slots_[i].satellite;
+      if (slots_[i].key == 0) return nullptr;
+    }
+  }
+
+  // Stores `satellite` under `key` and returns the satellite it replaces (null if none).
+  SatellitePtr put(std::int64_t key, SatellitePtr satellite) {
+    if (2 * (size_ + 1) > slots_.size()) grow();
+    std::size_t i = home_of(key);
+    while (slots_[i].key != 0 && slots_[i].key != key) i = next(i);
+    if (slots_[i].key == 0) {
+      slots_[i].key = key;
+      ++size_;
+    }
+    std::swap(slots_[i].satellite, satellite);
+    return satellite;
+  }
+
+  // Removes `key` if it holds `satellite`, and returns what was removed (null if nothing).
+  SatellitePtr erase_if_holds(std::int64_t key, const SatellitePtr& satellite) {
+    if (key <= 0 || slots_.empty()) return nullptr;
+    std::size_t hole = home_of(key);
+    while (slots_[hole].key != key) {
+      if (slots_[hole].key == 0) return nullptr;
+      hole = next(hole);
+    }
+    if (slots_[hole].satellite != satellite) return nullptr;
+    SatellitePtr removed = std::move(slots_[hole].satellite);
+    slots_[hole].key = 0;
+    --size_;
+    // Backward shift: pull each following entry of the run into the hole when its home slot
+    // does not lie cyclically in (hole, entry], so that every probe sequence stays unbroken.
+    for (std::size_t j = next(hole); slots_[j].key != 0; j = next(j)) {
+      const std::size_t home = home_of(slots_[j].key);
+      const bool stays = hole < j ? (hole < home && home <= j) : (hole < home || home <= j);
+      if (stays) continue;
+      slots_[hole] = std::move(slots_[j]);
+      slots_[j].key = 0;
+      hole = j;
+    }
+    return removed;
+  }
+
+ private:
+  struct Slot {
+    std::int64_t key = 0;
+    SatellitePtr satellite;
+  };
+
+  // Fibonacci hashing of the key: consecutive keys land far apart and fill the table evenly.
+  std::size_t home_of(std::int64_t key) const {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >>
+                                    shift_);
+  }
+  std::size_t next(std::size_t i) const { return (i + 1) & (slots_.size() - 1); }
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    const std::size_t capacity = old.empty() ? 16 : 2 * old.size();
+    slots_ = std::vector<Slot>(capacity);
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
+    size_ = 0;
+    for (Slot& slot : old) {
+      if (slot.key != 0) (void)put(slot.key, std::move(slot.satellite));
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+  unsigned shift_ = 64;
+};
+
+// The table is split into shards by key, each behind its own reader-writer lock, so that
+// threads propagating different satellites do not all write the cache line of one lock: with a
+// single lock, 8 threads on 8 cores ran the catalogue of bench_sgp4 2.0 times as fast as one
+// thread; with 64 shards 5.7 to 7.1 times (the core alone, without any store, 7.5 times).
 class Store {
  public:
   // The satellite registered under `key`, or null.
   SatellitePtr find(std::int64_t key) const {
     const Shard& shard = shard_of(key);
     std::shared_lock lock(shard.mutex);
-    const auto it = shard.satellites.find(key);
-    return it == shard.satellites.end() ? nullptr : it->second;
+    const SatellitePtr* found = shard.satellites.find(key);
+    return found == nullptr ? nullptr : *found;
   }
 
   // Registers `satellite` under `key`, replacing any satellite there.
@@ -80,11 +163,7 @@ class Store {
     Shard& shard = shard_of(key);
     SatellitePtr old;  // released after the lock
     std::unique_lock lock(shard.mutex);
-    auto [it, inserted] = shard.satellites.try_emplace(key, satellite);
-    if (!inserted) {
-      old = std::move(it->second);
-      it->second = std::move(satellite);
-    }
+    old = shard.satellites.put(key, std::move(satellite));
   }
 
   // Removes `key` if it still holds `satellite` (a concurrent registration since then wins).
@@ -92,18 +171,14 @@ class Store {
     Shard& shard = shard_of(key);
     SatellitePtr old;
     std::unique_lock lock(shard.mutex);
-    const auto it = shard.satellites.find(key);
-    if (it != shard.satellites.end() && it->second == satellite) {
-      old = std::move(it->second);
-      shard.satellites.erase(it);
-    }
+    old = shard.satellites.erase_if_holds(key, satellite);
   }
 
  private:
   static constexpr std::size_t kShards = 64;  // a power of two above the usual core counts
   struct alignas(64) Shard {
     mutable std::shared_mutex mutex;
-    std::unordered_map<std::int64_t, SatellitePtr> satellites;
+    KeyTable satellites;
   };
   // Keys are handed out in sequence, so their low bits spread them evenly.
   Shard& shard_of(std::int64_t key) { return shards_[static_cast<std::uint64_t>(key) % kShards]; }
