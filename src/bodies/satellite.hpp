@@ -57,6 +57,15 @@ class Satellite {
   // fault exception for a propagator without a TLE.
   std::optional<CartesianState> get_propagated_state(const Epoch& epoch) const;
 
+  // Asks the processor to bring in what get_propagated_state reads of this object first (the
+  // propagator's flags and the element set's key), so that a loop over many satellites held
+  // apart in memory can overlap their cache misses. Changes nothing.
+  void prefetch_propagation() const noexcept {
+    const char* propagator = reinterpret_cast<const char*>(&inertial_propagator);
+    __builtin_prefetch(propagator);
+    __builtin_prefetch(propagator + sizeof inertial_propagator - 1);
+  }
+
   // The cached ephemeris's state when it covers `epoch`, otherwise the propagated state.
   std::optional<CartesianState> interpolate_state_at_epoch(const Epoch& epoch) const;
 

@@ -1,6 +1,7 @@
 #include "estimation/observation.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string_view>
 #include <unordered_map>
@@ -262,18 +263,35 @@ void Observation::set_declination(double value) {
   observed_teme_topocentric.set_angles_keeping_direction(right_ascension(), value);
 }
 
-ObservationResidual Observation::get_residual_from_state(const CartesianState& predicted) const {
-  const CartesianVector& site = observer_teme_position;
-  const CartesianVector& u = observed_teme_topocentric.observed_direction();
-  // The observation carries a direction only, so the pseudo-position is put on the line of
-  // sight at the predicted distance: the residual then measures the angular miss alone.
+namespace {
+
+// The pseudo-position of an observation that carries a direction only: the point of the line
+// of sight at the predicted distance, so that a residual measures the angular miss alone.
+CartesianVector line_of_sight_point(const Observation& observation,
+                                    const CartesianState& predicted) {
+  const CartesianVector& site = observation.observer_teme_position;
+  const CartesianVector& u = observation.observed_teme_topocentric.observed_direction();
   const double d = predicted.position.distance(site);
+  return CartesianVector{site.x + d * u.x, site.y + d * u.y, site.z + d * u.z};
+}
+
+}  // namespace
+
+ObservationResidual Observation::get_residual_from_state(const CartesianState& predicted) const {
+  const CartesianVector seen = line_of_sight_point(*this, predicted);
   const saal::satellite::State primary = predicted.to_array();
-  const saal::satellite::State secondary{site.x + d * u.x,       site.y + d * u.y,
-                                         site.z + d * u.z,       predicted.velocity.x,
-                                         predicted.velocity.y,   predicted.velocity.z};
+  const saal::satellite::State secondary{seen.x,
+                                         seen.y,
+                                         seen.z,
+                                         predicted.velocity.x,
+                                         predicted.velocity.y,
+                                         predicted.velocity.z};
   return ObservationResidual::from_relative_array(
       saal::satellite::get_relative_array(primary, secondary, epoch.days_since_1950, 1));
+}
+
+double Observation::get_miss_distance(const CartesianState& predicted) const {
+  return line_of_sight_point(*this, predicted).distance(predicted.position);
 }
 
 std::optional<ObservationAssociation> Observation::get_association_from_state(
@@ -314,6 +332,12 @@ std::vector<ObservationAssociation> graded_in_blocks(const Observation& observat
         visit_block(block, [&](const std::string& key,
                                const std::optional<CartesianState>& predicted) {
           if (!predicted) return;
+          // Most states lie far off the line of sight: those are dropped on their miss alone,
+          // before the whole residual is worked out. The margin covers the rounding by which
+          // the two ways of computing the range may differ.
+          if (observation.get_miss_distance(*predicted) > kConstellationTiers.low * (1.0 + 1e-9)) {
+            return;
+          }
           const ObservationResidual residual = observation.get_residual_from_state(*predicted);
           if (const std::optional<AssociationConfidence> level =
                   grade_residual_range(residual.range, kConstellationTiers)) {
@@ -349,16 +373,30 @@ std::vector<ObservationAssociation> Observation::get_associations_from_states(
 std::vector<ObservationAssociation> Observation::get_associations(
     const Constellation& constellation) const {
   // The map is read bucket by bucket in the tasks themselves: walking it first on the calling
-  // thread to list the members would be a long serial chain of cache misses.
+  // thread to list the members would be a long serial chain of cache misses. A task first
+  // gathers a batch of members, asking for each one's propagation fields on the way, so that
+  // their misses overlap, and then propagates and grades them.
+  using Member = KeyedMap<Satellite>::value_type;
   const KeyedMap<Satellite>& members = constellation.satellites;
   const std::size_t buckets = members.bucket_count();
   return graded_in_blocks(*this, blocks_of(buckets), [&](std::size_t block, auto&& keep) {
+    std::array<const Member*, 2 * kStatesPerBlock> batch;
+    std::size_t gathered = 0;
+    const auto grade_batch = [&] {
+      for (std::size_t k = 0; k < gathered; ++k) {
+        keep(batch[k]->first, batch[k]->second.get_propagated_state(epoch));
+      }
+      gathered = 0;
+    };
     const std::size_t end = std::min(buckets, (block + 1) * kStatesPerBlock);
     for (std::size_t bucket = block * kStatesPerBlock; bucket < end; ++bucket) {
       for (auto member = members.begin(bucket); member != members.end(bucket); ++member) {
-        keep(member->first, member->second.get_propagated_state(epoch));
+        member->second.prefetch_propagation();
+        batch[gathered++] = &*member;
+        if (gathered == batch.size()) grade_batch();
       }
     }
+    grade_batch();
   });
 }
 

@@ -106,6 +106,10 @@ struct Observation {
   // Never fails; a position or direction that is not finite gives values that are not.
   ObservationResidual get_residual_from_state(const CartesianState& predicted) const;
 
+  // The range of get_residual_from_state alone, up to rounding (a few units in the last place):
+  // how far `predicted` lies from the point of the line of sight at its distance.
+  double get_miss_distance(const CartesianState& predicted) const;
+
   // The association with `satellite_id` at the predicted state, graded with kSatelliteTiers;
   // absent beyond them (or when the residual range is not a number).
   std::optional<ObservationAssociation> get_association_from_state(

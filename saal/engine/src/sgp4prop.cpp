@@ -56,11 +56,12 @@ constexpr double kBStarFactor = 12.741621;
 
 // One registered satellite: its element set as the TLE store held it at registration, and the
 // initialised SGP4 record. Never changed after construction.
+// The epoch comes first: a propagation reads it beside the reference count, on one cache line.
 struct Satellite {
-  std::shared_ptr<const saal_engine::tle::Record> element_set;
-  sgp4::Record record;
   double epoch_ds50;
   int type;
+  std::shared_ptr<const saal_engine::tle::Record> element_set;
+  sgp4::Record record;
 };
 using SatellitePtr = std::shared_ptr<const Satellite>;
 
@@ -271,7 +272,7 @@ SatellitePtr build(std::int64_t key) {
     return nullptr;
   }
   return std::make_shared<const Satellite>(Satellite{
-      std::move(element_set), std::move(init.record), el.epoch_ds50, static_cast<int>(type)});
+      el.epoch_ds50, static_cast<int>(type), std::move(element_set), std::move(init.record)});
 }
 
 }  // namespace
