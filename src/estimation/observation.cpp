@@ -1,7 +1,6 @@
 #include "estimation/observation.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <string_view>
 #include <unordered_map>
@@ -372,31 +371,21 @@ std::vector<ObservationAssociation> Observation::get_associations_from_states(
 
 std::vector<ObservationAssociation> Observation::get_associations(
     const Constellation& constellation) const {
-  // The map is read bucket by bucket in the tasks themselves: walking it first on the calling
-  // thread to list the members would be a long serial chain of cache misses. A task first
-  // gathers a batch of members, asking for each one's propagation fields on the way, so that
-  // their misses overlap, and then propagates and grades them.
+  // One walk of the map on the calling thread lists the members: a list of nodes costs one
+  // cache miss per member that way, where walking it bucket by bucket in the tasks costs about
+  // three. The pool then propagates and grades them in blocks, asking a few members ahead for
+  // the fields each propagation reads first, so that those misses overlap.
   using Member = KeyedMap<Satellite>::value_type;
-  const KeyedMap<Satellite>& members = constellation.satellites;
-  const std::size_t buckets = members.bucket_count();
-  return graded_in_blocks(*this, blocks_of(buckets), [&](std::size_t block, auto&& keep) {
-    std::array<const Member*, 2 * kStatesPerBlock> batch;
-    std::size_t gathered = 0;
-    const auto grade_batch = [&] {
-      for (std::size_t k = 0; k < gathered; ++k) {
-        keep(batch[k]->first, batch[k]->second.get_propagated_state(epoch));
-      }
-      gathered = 0;
-    };
-    const std::size_t end = std::min(buckets, (block + 1) * kStatesPerBlock);
-    for (std::size_t bucket = block * kStatesPerBlock; bucket < end; ++bucket) {
-      for (auto member = members.begin(bucket); member != members.end(bucket); ++member) {
-        member->second.prefetch_propagation();
-        batch[gathered++] = &*member;
-        if (gathered == batch.size()) grade_batch();
-      }
+  std::vector<const Member*> members;
+  members.reserve(constellation.satellites.size());
+  for (const Member& member : constellation.satellites) members.push_back(&member);
+  return graded_in_blocks(*this, blocks_of(members.size()), [&](std::size_t block, auto&& keep) {
+    constexpr std::size_t kAhead = 8;
+    const std::size_t end = std::min(members.size(), (block + 1) * kStatesPerBlock);
+    for (std::size_t i = block * kStatesPerBlock; i < end; ++i) {
+      if (i + kAhead < end) members[i + kAhead]->second.prefetch_propagation();
+      keep(members[i]->first, members[i]->second.get_propagated_state(epoch));
     }
-    grade_batch();
   });
 }
 

@@ -132,8 +132,8 @@ struct Observation {
 
   // The associations with the members of `constellation`, as get_associations_from_states of
   // their SGP4 states at the epoch (as Constellation::get_states_at_epoch gives them) under the
-  // members' keys (not their ids), listed bucket by bucket of the map. Each pool task
-  // propagates its members before grading them, so the propagations run on the pool too. The
+  // members' keys (not their ids), listed in the map's order. Each pool task propagates its
+  // members before grading them, so the propagations run on the pool too. The
   // order follows the map's seeded hashing and is not defined. Raises the fault exception for
   // a member whose propagator holds no TLE.
   std::vector<ObservationAssociation> get_associations(const Constellation& constellation) const;
