@@ -1,6 +1,7 @@
 #include "estimation/observation.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string_view>
 #include <unordered_map>
@@ -317,39 +318,31 @@ std::optional<ObservationAssociation> Observation::get_association(
 
 namespace {
 
-// The associations of keyed states graded with kConstellationTiers, worked out on the pool in
-// `blocks` blocks: visit_block(b, keep) calls keep(key, state) for each keyed optional state of
-// block b in its order. A block returns only the states it keeps (usually none), so nothing
-// is held per state; the blocks' lists are joined in block order.
-template <class VisitBlock>
-std::vector<ObservationAssociation> graded_in_blocks(const Observation& observation,
-                                                     std::size_t blocks,
-                                                     const VisitBlock& visit_block) {
-  const std::vector<std::vector<ObservationAssociation>> kept_by_block =
-      pool::parallel_map(blocks, [&](std::size_t block) {
-        std::vector<ObservationAssociation> kept;
-        visit_block(block, [&](const std::string& key,
-                               const std::optional<CartesianState>& predicted) {
-          if (!predicted) return;
-          // Most states lie far off the line of sight: those are dropped on their miss alone,
-          // before the whole residual is worked out. The margin covers the rounding by which
-          // the two ways of computing the range may differ.
-          if (observation.get_miss_distance(*predicted) > kConstellationTiers.low * (1.0 + 1e-9)) {
-            return;
-          }
-          const ObservationResidual residual = observation.get_residual_from_state(*predicted);
-          if (const std::optional<AssociationConfidence> level =
-                  grade_residual_range(residual.range, kConstellationTiers)) {
-            kept.push_back(ObservationAssociation{observation.id, key, residual, *level});
-          }
-        });
-        return kept;
-      });
-  std::vector<ObservationAssociation> kept;
-  for (const std::vector<ObservationAssociation>& block : kept_by_block) {
-    kept.insert(kept.end(), block.begin(), block.end());
+// Adds the association of `observation` with the keyed state to `kept` when it grades within
+// kConstellationTiers.
+void grade_into(const Observation& observation, const std::string& key,
+                const std::optional<CartesianState>& predicted,
+                std::vector<ObservationAssociation>& kept) {
+  if (!predicted) return;
+  // Most states lie far off the line of sight: those are dropped on their miss alone, before
+  // the whole residual is worked out. The margin covers the rounding by which the two ways of
+  // computing the range may differ.
+  if (observation.get_miss_distance(*predicted) > kConstellationTiers.low * (1.0 + 1e-9)) return;
+  const ObservationResidual residual = observation.get_residual_from_state(*predicted);
+  if (const std::optional<AssociationConfidence> level =
+          grade_residual_range(residual.range, kConstellationTiers)) {
+    kept.push_back(ObservationAssociation{observation.id, key, residual, *level});
   }
-  return kept;
+}
+
+// The blocks' lists joined in block order.
+std::vector<ObservationAssociation> joined(
+    const std::vector<std::vector<ObservationAssociation>>& blocks) {
+  std::vector<ObservationAssociation> all;
+  for (const std::vector<ObservationAssociation>& block : blocks) {
+    all.insert(all.end(), block.begin(), block.end());
+  }
+  return all;
 }
 
 // Enough work per block to outweigh a task, and blocks enough to share among the threads.
@@ -361,32 +354,53 @@ std::size_t blocks_of(std::size_t count) { return (count + kStatesPerBlock - 1) 
 
 std::vector<ObservationAssociation> Observation::get_associations_from_states(
     const std::vector<KeyedState>& states) const {
-  return graded_in_blocks(*this, blocks_of(states.size()), [&](std::size_t block, auto&& keep) {
+  // A block keeps only the states it grades (usually none), so nothing is held per state.
+  return joined(pool::parallel_map(blocks_of(states.size()), [&](std::size_t block) {
+    std::vector<ObservationAssociation> kept;
     const std::size_t end = std::min(states.size(), (block + 1) * kStatesPerBlock);
     for (std::size_t i = block * kStatesPerBlock; i < end; ++i) {
-      keep(states[i].first, states[i].second);
+      grade_into(*this, states[i].first, states[i].second, kept);
     }
-  });
+    return kept;
+  }));
 }
 
 std::vector<ObservationAssociation> Observation::get_associations(
     const Constellation& constellation) const {
-  // One walk of the map on the calling thread lists the members: a list of nodes costs one
-  // cache miss per member that way, where walking it bucket by bucket in the tasks costs about
-  // three. The pool then propagates and grades them in blocks, asking a few members ahead for
-  // the fields each propagation reads first, so that those misses overlap.
+  // The map is a list of large nodes: one walk in its order costs a cache miss per member (a
+  // walk bucket by bucket about three), but cannot be split. So the calling thread walks it and
+  // hands each block of members to the pool as soon as it is found, and a task asks a few
+  // members ahead for the fields each propagation reads first, so that those misses overlap.
   using Member = KeyedMap<Satellite>::value_type;
-  std::vector<const Member*> members;
-  members.reserve(constellation.satellites.size());
-  for (const Member& member : constellation.satellites) members.push_back(&member);
-  return graded_in_blocks(*this, blocks_of(members.size()), [&](std::size_t block, auto&& keep) {
-    constexpr std::size_t kAhead = 8;
-    const std::size_t end = std::min(members.size(), (block + 1) * kStatesPerBlock);
-    for (std::size_t i = block * kStatesPerBlock; i < end; ++i) {
-      if (i + kAhead < end) members[i + kAhead]->second.prefetch_propagation();
-      keep(members[i]->first, members[i]->second.get_propagated_state(epoch));
-    }
-  });
+  struct Block {
+    std::size_t index = 0;
+    std::size_t count = 0;
+    std::array<const Member*, kStatesPerBlock> members{};
+  };
+  const KeyedMap<Satellite>& satellites = constellation.satellites;
+  std::vector<std::vector<ObservationAssociation>> kept(blocks_of(satellites.size()));
+  auto next = satellites.begin();
+  std::size_t found = 0;
+  pool::parallel_walk<Block>(
+      [&]() -> std::optional<Block> {
+        if (next == satellites.end()) return std::nullopt;
+        Block block;
+        block.index = found++;
+        for (; next != satellites.end() && block.count < kStatesPerBlock; ++next) {
+          block.members[block.count++] = &*next;
+        }
+        return block;
+      },
+      [&](const Block& block) {
+        constexpr std::size_t kAhead = 8;
+        for (std::size_t i = 0; i < block.count; ++i) {
+          if (i + kAhead < block.count) block.members[i + kAhead]->second.prefetch_propagation();
+          const Member& member = *block.members[i];
+          grade_into(*this, member.first, member.second.get_propagated_state(epoch),
+                     kept[block.index]);
+        }
+      });
+  return joined(kept);
 }
 
 }  // namespace selvarin
