@@ -50,9 +50,9 @@ struct EpochElements {
   double mean_motion_rev_per_day;  // Brouwer
 };
 
+// The fields every propagation reads come first, so that a near-Earth propagation touches a
+// few adjacent cache lines of its record; the deep-space terms and the epoch elements follow.
 struct Record {
-  EpochElements epoch_elements;
-
   // Mean elements at epoch (rad, rad/min) and the drag term B* (1/Earth radii).
   double bstar, ecco, inclo, nodeo, argpo, mo, no_unkozai;
   double ao;            // Brouwer semi-major axis, (ke / no_unkozai)^(2/3)
@@ -64,8 +64,9 @@ struct Record {
   double aycof, con41, cc1, cc4, cc5, d2, d3, d4, delmo, eta, argpdot, omgcof, sinmao;
   double t2cof, t3cof, t4cof, t5cof, x1mth2, x7thm1, mdot, nodedot, xlcof, xmcof, nodecf;
 
-  DeepSpace ds;
   SolarPressure srp;
+  DeepSpace ds;
+  EpochElements epoch_elements;
 };
 
 }  // namespace saal_engine::sgp4::detail
