@@ -38,6 +38,14 @@ using NormalMatrix =
 using NormalVector =
     Eigen::Matrix<double, Eigen::Dynamic, 1, Eigen::ColMajor, kMaxParameters, 1>;
 
+// ---- the engine lock of the worker tasks -----------------------------------------------------
+
+// Made on first use and never destroyed, so no task can outlive it.
+PoisonLock<std::monostate>& saal_bls_lock() {
+  static auto* lock = new PoisonLock<std::monostate>(std::monostate{});
+  return *lock;
+}
+
 // ---- trace and timing lines -------------------------------------------------------------------
 
 // Whether the variable is set to valid text (the empty text included).
@@ -99,10 +107,9 @@ Error runtime_error_of(Error error) { return Error::runtime(std::move(error.mess
 
 namespace detail {
 
-// Made on first use and never destroyed, so no task can outlive it.
-SaalBlsLock& saal_bls_lock() {
-  static auto* lock = new SaalBlsLock;
-  return *lock;
+// The writer's guard poisons the lock when a fault unwinds through it.
+SaalBlsGuard::SaalBlsGuard() : writer_(saal_bls_lock()) {
+  if (writer_.poisoned()) raise_fault("saal bls lock poisoned");
 }
 
 }  // namespace detail
@@ -259,8 +266,10 @@ Result<void> BatchLeastSquares::predict_all() {
       trace("[tid={}] BLS predicted start idx={} ob_id={} sat_id={}", i, observation.id,
             estimate.id);
     }
-    Result<void> filled = detail::with_saal_bls_lock(
-        [&] { return observation.fill_predicted_vector(estimate, predicted[i]); });
+    Result<void> filled = [&] {
+      detail::SaalBlsGuard guard;
+      return observation.fill_predicted_vector(estimate, predicted[i]);
+    }();
     if (tracing) {
       trace("[tid={}] BLS predicted end idx={} ob_id={} sat_id={} ok={}", i, observation.id,
             estimate.id, filled ? "true" : "false");
@@ -325,8 +334,10 @@ Result<void> BatchLeastSquares::compute_jacobian() {
     values.reserve(6);
     for (std::size_t i = 0; i < observations_.size(); ++i) {
       const Observation& observation = observations_[i];
-      Result<void> filled = detail::with_saal_bls_lock(
-          [&] { return observation.fill_predicted_vector(satellite, values); });
+      Result<void> filled = [&] {
+        detail::SaalBlsGuard guard;
+        return observation.fill_predicted_vector(satellite, values);
+      }();
       if (!filled) {
         if (tracing) {
           trace("[tid={}] BLS jacobian err col={} ob_id={} sat_id={}", j, observation.id,

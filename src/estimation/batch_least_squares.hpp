@@ -4,12 +4,11 @@
 // difference Jacobians computed on the worker pool.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "bodies/satellite.hpp"
@@ -17,6 +16,7 @@
 #include "estimation/covariance.hpp"
 #include "estimation/observation.hpp"
 #include "estimation/observation_residual.hpp"
+#include "support/poison_lock.hpp"
 #include "support/result.hpp"
 #include "time/epoch.hpp"
 
@@ -32,31 +32,16 @@ double wrap_right_ascension_residual(double residual);
 double wrap_right_ascension_difference(double difference);
 
 namespace detail {
-// The process-wide mutex that serialises the engine work of the fit's worker tasks (made on
-// first use, never destroyed), and whether an exception once escaped a holder.
-struct SaalBlsLock {
-  std::mutex mutex;
-  std::atomic<bool> poisoned{false};
-};
-SaalBlsLock& saal_bls_lock();
+// Holds the process-wide lock that serialises the engine work of the fit's worker tasks (made
+// on first use, never destroyed). Raises the fault exception "saal bls lock poisoned" when a
+// fault once unwound through a holder; such a fault poisons it for the rest of the process.
+class SaalBlsGuard {
+ public:
+  SaalBlsGuard();
 
-// Runs `work` holding the fit's engine lock and returns what it returns. Raises the fault
-// exception "saal bls lock poisoned" when an exception once left a holder's work; an exception
-// leaving `work` poisons the lock for the rest of the process and goes on to the caller. A
-// plain mutex, and a handler that costs nothing until something throws: the lock is taken
-// once per prediction.
-template <class Work>
-auto with_saal_bls_lock(Work&& work) -> decltype(work()) {
-  SaalBlsLock& lock = saal_bls_lock();
-  const std::lock_guard<std::mutex> hold(lock.mutex);
-  if (lock.poisoned.load(std::memory_order_acquire)) raise_fault("saal bls lock poisoned");
-  try {
-    return work();
-  } catch (...) {
-    lock.poisoned.store(true, std::memory_order_release);
-    throw;
-  }
-}
+ private:
+  PoisonLock<std::monostate>::Writer writer_;
+};
 }  // namespace detail
 
 class BatchLeastSquares {

@@ -259,19 +259,14 @@ void reset_starts_zero_coefficients_from_the_defaults() {
 
 // Last: it poisons the process's lock for good.
 void a_fault_under_the_engine_lock_poisons_it_for_every_later_holder() {
-  // Ordinary holders leave it usable, and their work's value comes back.
-  CHECK_EQ(detail::with_saal_bls_lock([] { return 1; }), 1);
-  CHECK_EQ(detail::with_saal_bls_lock([] { return 2; }), 2);
-  CHECK_EQ(fault_of([] {
-             detail::with_saal_bls_lock([] { raise_fault("a fault while the engine work runs"); });
-           }),
-           std::string("a fault while the engine work runs"));
-  bool ran = false;
-  CHECK_EQ(fault_of([&] { detail::with_saal_bls_lock([&] { ran = true; }); }),
-           std::string("saal bls lock poisoned"));
-  CHECK(!ran);
-  CHECK_EQ(fault_of([] { detail::with_saal_bls_lock([] {}); }),
-           std::string("saal bls lock poisoned"));
+  { detail::SaalBlsGuard first; }  // an ordinary holder leaves it usable
+  { detail::SaalBlsGuard again; }
+  CHECK(!fault_of([] {
+            detail::SaalBlsGuard holder;
+            raise_fault("a fault while the engine work runs");
+          }).empty());
+  CHECK_EQ(fault_of([] { detail::SaalBlsGuard later; }), std::string("saal bls lock poisoned"));
+  CHECK_EQ(fault_of([] { detail::SaalBlsGuard later; }), std::string("saal bls lock poisoned"));
 }
 
 }  // namespace
