@@ -290,17 +290,29 @@ ObservationResidual Observation::get_residual_from_state(const CartesianState& p
       saal::satellite::get_relative_array(primary, secondary, epoch.days_since_1950, 1));
 }
 
-double Observation::get_miss_distance(const CartesianState& predicted) const {
-  return line_of_sight_point(*this, predicted).distance(predicted.position);
+namespace {
+
+// The association of `observation` with the state under `key`, graded with `tiers`, or none.
+// Most states lie far off the line of sight: those are dropped on their miss alone (the range
+// of the residual, up to rounding), before the engine works out the whole residual. The margin
+// covers the rounding by which the two ways of computing the range may differ.
+std::optional<ObservationAssociation> graded(const Observation& observation,
+                                             const std::string& key,
+                                             const CartesianState& predicted,
+                                             const ConfidenceTiers& tiers) {
+  const double miss = line_of_sight_point(observation, predicted).distance(predicted.position);
+  if (miss > tiers.low * (1.0 + 1e-9)) return std::nullopt;
+  const ObservationResidual residual = observation.get_residual_from_state(predicted);
+  const std::optional<AssociationConfidence> level = grade_residual_range(residual.range, tiers);
+  if (!level) return std::nullopt;
+  return ObservationAssociation{observation.id, key, residual, *level};
 }
+
+}  // namespace
 
 std::optional<ObservationAssociation> Observation::get_association_from_state(
     const std::string& satellite_id, const CartesianState& predicted) const {
-  const ObservationResidual residual = get_residual_from_state(predicted);
-  const std::optional<AssociationConfidence> level =
-      grade_residual_range(residual.range, kSatelliteTiers);
-  if (!level) return std::nullopt;
-  return ObservationAssociation{id, satellite_id, residual, *level};
+  return graded(*this, satellite_id, predicted, kSatelliteTiers);
 }
 
 std::optional<ObservationResidual> Observation::get_residual(const Satellite& satellite) const {
@@ -324,14 +336,9 @@ void grade_into(const Observation& observation, const std::string& key,
                 const std::optional<CartesianState>& predicted,
                 std::vector<ObservationAssociation>& kept) {
   if (!predicted) return;
-  // Most states lie far off the line of sight: those are dropped on their miss alone, before
-  // the whole residual is worked out. The margin covers the rounding by which the two ways of
-  // computing the range may differ.
-  if (observation.get_miss_distance(*predicted) > kConstellationTiers.low * (1.0 + 1e-9)) return;
-  const ObservationResidual residual = observation.get_residual_from_state(*predicted);
-  if (const std::optional<AssociationConfidence> level =
-          grade_residual_range(residual.range, kConstellationTiers)) {
-    kept.push_back(ObservationAssociation{observation.id, key, residual, *level});
+  if (std::optional<ObservationAssociation> association =
+          graded(observation, key, *predicted, kConstellationTiers)) {
+    kept.push_back(std::move(*association));
   }
 }
 

@@ -106,10 +106,6 @@ struct Observation {
   // Never fails; a position or direction that is not finite gives values that are not.
   ObservationResidual get_residual_from_state(const CartesianState& predicted) const;
 
-  // The range of get_residual_from_state alone, up to rounding (a few units in the last place):
-  // how far `predicted` lies from the point of the line of sight at its distance.
-  double get_miss_distance(const CartesianState& predicted) const;
-
   // The association with `satellite_id` at the predicted state, graded with kSatelliteTiers;
   // absent beyond them (or when the residual range is not a number).
   std::optional<ObservationAssociation> get_association_from_state(
@@ -132,10 +128,10 @@ struct Observation {
 
   // The associations with the members of `constellation`, as get_associations_from_states of
   // their SGP4 states at the epoch (as Constellation::get_states_at_epoch gives them) under the
-  // members' keys (not their ids), listed in the map's order. Each pool task propagates its
-  // members before grading them, so the propagations run on the pool too. The
-  // order follows the map's seeded hashing and is not defined. Raises the fault exception for
-  // a member whose propagator holds no TLE.
+  // members' keys (not their ids), listed in the map's order. The calling thread walks the map
+  // and pool tasks propagate and grade its members, so the propagations run on the pool too.
+  // The order follows the map's seeded hashing and is not defined. Raises the fault exception
+  // for a member whose propagator holds no TLE.
   std::vector<ObservationAssociation> get_associations(const Constellation& constellation) const;
 
   // ---- the orbit fit's view of an observation (observation_prediction.cpp)

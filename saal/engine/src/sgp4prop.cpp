@@ -55,8 +55,8 @@ namespace slot = saal_engine::tle::slot;
 constexpr double kBStarFactor = 12.741621;
 
 // One registered satellite: its element set as the TLE store held it at registration, and the
-// initialised SGP4 record. Never changed after construction.
-// The epoch comes first: a propagation reads it beside the reference count, on one cache line.
+// initialised SGP4 record. Never changed after construction. The epoch comes first, so that a
+// propagation reads it on the cache line of the reference count.
 struct Satellite {
   double epoch_ds50;
   int type;
