@@ -156,7 +156,9 @@ class Store {
     const Shard& shard = shard_of(key);
     std::shared_lock lock(shard.mutex);
     const SatellitePtr* found = shard.satellites.find(key);
-    return found == nullptr ? nullptr : *found;
+    if (found == nullptr) return nullptr;
+    prefetch_near_earth_fields(found->get());
+    return *found;
   }
 
   // Registers `satellite` under `key`, replacing any satellite there.
@@ -176,6 +178,16 @@ class Store {
   }
 
  private:
+  // Asks for the lines of the record that every propagation reads. Taking the reference count
+  // waits for its own line and holds back every later load, so the other lines' misses would
+  // otherwise only start after that one has been served.
+  static void prefetch_near_earth_fields(const Satellite* satellite) noexcept {
+    const char* first = reinterpret_cast<const char*>(&satellite->record);
+    const char* last = reinterpret_cast<const char*>(&satellite->record.ds);
+    for (const char* line = first; line < last; line += 64) __builtin_prefetch(line);
+    __builtin_prefetch(last - 1);
+  }
+
   static constexpr std::size_t kShards = 64;  // a power of two above the usual core counts
   struct alignas(64) Shard {
     mutable std::shared_mutex mutex;
