@@ -167,8 +167,8 @@ struct Screened {
 // The members' ephemerides over [start, end] at `step`, built one after another on the calling
 // thread on the members themselves (new ones replace their caches), in the map's order; members
 // that give none are left out.
-std::vector<Screened> member_ephemerides(KeyedMap<Satellite>& satellites, const Epoch& start,
-                                         const Epoch& end, TimeSpan step) {
+std::vector<Screened> member_ephemerides(DenseTextMap<Satellite>& satellites, const Epoch& start,
+                                          const Epoch& end, TimeSpan step) {
   std::vector<Screened> members;
   members.reserve(satellites.size());
   for (auto& [key, satellite] : satellites) {

@@ -21,6 +21,7 @@
 #include "elements/orbit_plot.hpp"
 #include "events/events.hpp"
 #include "propagation/propagation_backend.hpp"
+#include "support/dense_text_map.hpp"
 #include "support/result.hpp"
 #include "support/seeded_hash.hpp"
 #include "time/epoch.hpp"
@@ -38,7 +39,8 @@ using KeyedMap = TextMap<V>;
 class Constellation {
  public:
   std::optional<std::string> name;
-  KeyedMap<Satellite> satellites;
+  // Side by side in memory, so that the passes over every member stream.
+  DenseTextMap<Satellite> satellites;
 
   // The catalogue's TLEs as satellites under the catalogue's keys (each TLE keeps sharing its
   // engine key), named after the catalogue.

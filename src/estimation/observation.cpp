@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -342,9 +343,19 @@ void grade_into(const Observation& observation, const std::string& key,
   }
 }
 
-// The blocks' lists joined in block order.
-std::vector<ObservationAssociation> joined(
-    const std::vector<std::vector<ObservationAssociation>>& blocks) {
+// Enough work per block to outweigh a task, and blocks enough to share among the threads.
+constexpr std::size_t kStatesPerBlock = 128;
+
+// grade_range(begin, end, kept) for consecutive blocks of [0, count) on the pool, each
+// block's kept associations (usually none, so nothing is held per state) joined in block order.
+template <class GradeRange>
+std::vector<ObservationAssociation> graded_in_blocks(std::size_t count, GradeRange&& grade_range) {
+  const std::vector<std::vector<ObservationAssociation>> blocks = pool::parallel_map(
+      (count + kStatesPerBlock - 1) / kStatesPerBlock, [&](std::size_t block) {
+        std::vector<ObservationAssociation> kept;
+        grade_range(block * kStatesPerBlock, std::min(count, (block + 1) * kStatesPerBlock), kept);
+        return kept;
+      });
   std::vector<ObservationAssociation> all;
   for (const std::vector<ObservationAssociation>& block : blocks) {
     all.insert(all.end(), block.begin(), block.end());
@@ -352,62 +363,31 @@ std::vector<ObservationAssociation> joined(
   return all;
 }
 
-// Enough work per block to outweigh a task, and blocks enough to share among the threads.
-constexpr std::size_t kStatesPerBlock = 128;
-
-std::size_t blocks_of(std::size_t count) { return (count + kStatesPerBlock - 1) / kStatesPerBlock; }
-
 }  // namespace
 
 std::vector<ObservationAssociation> Observation::get_associations_from_states(
     const std::vector<KeyedState>& states) const {
-  // A block keeps only the states it grades (usually none), so nothing is held per state.
-  return joined(pool::parallel_map(blocks_of(states.size()), [&](std::size_t block) {
-    std::vector<ObservationAssociation> kept;
-    const std::size_t end = std::min(states.size(), (block + 1) * kStatesPerBlock);
-    for (std::size_t i = block * kStatesPerBlock; i < end; ++i) {
+  return graded_in_blocks(states.size(), [&](std::size_t begin, std::size_t end, auto& kept) {
+    for (std::size_t i = begin; i < end; ++i) {
       grade_into(*this, states[i].first, states[i].second, kept);
     }
-    return kept;
-  }));
+  });
 }
 
 std::vector<ObservationAssociation> Observation::get_associations(
     const Constellation& constellation) const {
-  // The map is a list of large nodes: one walk in its order costs a cache miss per member (a
-  // walk bucket by bucket about three), but cannot be split. So the calling thread walks it and
-  // hands each block of members to the pool as soon as it is found, and a task asks a few
-  // members ahead for the fields each propagation reads first, so that those misses overlap.
-  using Member = KeyedMap<Satellite>::value_type;
-  struct Block {
-    std::size_t index = 0;
-    std::size_t count = 0;
-    std::array<const Member*, kStatesPerBlock> members{};
-  };
-  const KeyedMap<Satellite>& satellites = constellation.satellites;
-  std::vector<std::vector<ObservationAssociation>> kept(blocks_of(satellites.size()));
-  auto next = satellites.begin();
-  std::size_t found = 0;
-  pool::parallel_walk<Block>(
-      [&]() -> std::optional<Block> {
-        if (next == satellites.end()) return std::nullopt;
-        Block block;
-        block.index = found++;
-        for (; next != satellites.end() && block.count < kStatesPerBlock; ++next) {
-          block.members[block.count++] = &*next;
-        }
-        return block;
-      },
-      [&](const Block& block) {
-        constexpr std::size_t kAhead = 8;
-        for (std::size_t i = 0; i < block.count; ++i) {
-          if (i + kAhead < block.count) block.members[i + kAhead]->second.prefetch_propagation();
-          const Member& member = *block.members[i];
-          grade_into(*this, member.first, member.second.get_propagated_state(epoch),
-                     kept[block.index]);
-        }
-      });
-  return joined(kept);
+  // Storage order: the members, and the element sets they were built with, lie in memory in
+  // about that order. What a propagation reads of a member sits a few cache lines into it, so
+  // it is asked for a few members ahead. (The associations' order is not defined either way.)
+  const std::span<const DenseTextMap<Satellite>::Entry> members = constellation.satellites.stored();
+  return graded_in_blocks(members.size(), [&](std::size_t begin, std::size_t end, auto& kept) {
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i + kAhead < end) members[i + kAhead].second.prefetch_propagation();
+      const auto& [key, satellite] = members[i];
+      grade_into(*this, key, satellite.get_propagated_state(epoch), kept);
+    }
+  });
 }
 
 }  // namespace selvarin

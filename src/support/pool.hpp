@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_pipeline.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
@@ -62,30 +61,6 @@ auto parallel_map(std::size_t count, Body&& body) {
     for (auto& slot : slots) results.push_back(std::move(*slot));
     return results;
   }
-}
-
-// Walks items that can only be found one after another (a list) while the pool works on the
-// ones found: next_batch() is called on one thread at a time, in order, until it returns an
-// empty optional, and body(batch) runs on the pool for each batch it gave, while later batches
-// are being found. At most a few batches per thread are in flight. An exception thrown by
-// either is rethrown here, on the calling thread, once the walk has stopped.
-template <class Batch, class NextBatch, class Body>
-void parallel_walk(NextBatch&& next_batch, Body&& body) {
-  detail::arena().execute([&] {
-    tbb::parallel_pipeline(
-        4 * static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()),
-        tbb::make_filter<void, Batch>(tbb::filter_mode::serial_in_order,
-                                      [&](tbb::flow_control& control) -> Batch {
-                                        std::optional<Batch> batch = next_batch();
-                                        if (!batch) {
-                                          control.stop();
-                                          return Batch{};
-                                        }
-                                        return std::move(*batch);
-                                      }) &
-            tbb::make_filter<Batch, void>(tbb::filter_mode::parallel,
-                                          [&](const Batch& batch) { body(batch); }));
-  });
 }
 
 }  // namespace selvarin::pool

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <map>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "check.hpp"
+#include "support/dense_text_map.hpp"
 #include "support/log.hpp"
 #include "support/pool.hpp"
 #include "support/sampling.hpp"
@@ -222,6 +225,54 @@ void uuids_are_version_4_and_never_repeat_not_even_across_a_fork() {
                 "the forked child's identifier " + child_id + " repeats one of its parent's");
 }
 
+
+// Random insertions, replacements and removals, checked after each step against a std::map:
+// every key finds its own value, iteration visits each entry exactly once, and storage holds
+// the same entries.
+void a_dense_map_keeps_every_entry_through_changes() {
+  selvarin::DenseTextMap<int> dense;
+  std::map<std::string, int> oracle;
+  std::mt19937 random(11);
+  bool consistent = true;
+  for (int step = 0; step < 4000 && consistent; ++step) {
+    const std::string key = "k" + std::to_string(random() % 300);
+    switch (random() % 4) {
+      case 0:
+        consistent = dense.emplace(key, step) == oracle.emplace(key, step).second;
+        break;
+      case 1:
+        dense.insert_or_assign(key, step);
+        oracle.insert_or_assign(key, step);
+        break;
+      default:
+        dense.erase(key);
+        oracle.erase(key);
+    }
+    consistent = consistent && dense.size() == oracle.size();
+    std::map<std::string, int> iterated, stored;
+    for (const auto& [k, v] : dense) iterated.emplace(k, v);
+    for (const auto& [k, v] : dense.stored()) stored.emplace(k, v);
+    consistent = consistent && iterated == oracle && stored == oracle;
+    for (const auto& [k, v] : oracle) {
+      const auto found = dense.find(k);
+      consistent = consistent && found != dense.end() && found->first == k && found->second == v;
+    }
+    consistent = consistent && dense.find("absent") == dense.end() && !dense.contains("absent");
+  }
+  CHECK(consistent);
+
+  // Iteration is not the arrival order, which storage keeps.
+  selvarin::DenseTextMap<int> arrivals;
+  for (int i = 0; i < 64; ++i) arrivals.emplace("k" + std::to_string(i), i);
+  std::vector<int> iterated, stored;
+  for (const auto& entry : arrivals) iterated.push_back(entry.second);
+  for (const auto& entry : arrivals.stored()) stored.push_back(entry.second);
+  bool in_arrival_order = true;
+  for (int i = 0; i < 64; ++i) in_arrival_order = in_arrival_order && stored[i] == i;
+  CHECK(in_arrival_order);
+  CHECK(iterated != stored);
+}
+
 }  // namespace
 
 int main() {
@@ -233,5 +284,6 @@ int main() {
   a_span_grid_counts_the_points_a_walk_would_visit();
   a_result_too_large_to_hold_is_refused_before_any_work();
   uuids_are_version_4_and_never_repeat_not_even_across_a_fork();
+  a_dense_map_keeps_every_entry_through_changes();
   return check::finish("test_support");
 }
