@@ -16,7 +16,8 @@ Population: the mixed population of bench_constellation.py (seeded), 1,000 and 2
 - Agreement: the kept associations (key, level) and the reports' (observation, key, level)
   assignments must be the same on both sides.
 
-One process per thread count (the pool is sized once per process): 1 and all threads.
+Each side's best of 5 rounds, the two sides' rounds taken in turn. One process per thread count
+(the pool is sized once per process): 1 and all threads.
 Usage: python bench/bench_association.py [objects ...]
 """
 import json
@@ -43,14 +44,18 @@ TIERS_REPORT = (5.0, 50.0, 500.0)
 DEG = 0.017453292519943295
 
 
-def best_of(rounds, work):
-    """The smallest wall time of `rounds` calls of work() and its last result."""
-    times, result = [], None
+def best_of_both(rounds, ours, reference):
+    """The smallest wall times of `rounds` calls of each of ours() and reference(), called in
+    turn so that a burst of load on the machine slows both sides alike, and their last
+    results."""
+    times = ([], [])
+    results = [None, None]
     for _ in range(rounds):
-        started = time.perf_counter()
-        result = work()
-        times.append(time.perf_counter() - started)
-    return min(times), result
+        for side, work in enumerate((ours, reference)):
+            started = time.perf_counter()
+            results[side] = work()
+            times[side].append(time.perf_counter() - started)
+    return min(times[0]), results[0], min(times[1]), results[1]
 
 
 def turned(u, delta, phi):
@@ -158,9 +163,10 @@ def child(count, threads):
     obs = observation(epoch, site, u, "single")
 
     rows = {}
-    ours, got = best_of(ROUNDS, lambda: obs.get_associations(constellation))
-    ref, (kept, graded, _) = best_of(ROUNDS, lambda: reference_associations(
-        array, epoch.days_since_1950, site, unit(obs.right_ascension, obs.declination)))
+    ours, got, ref, (kept, graded, _) = best_of_both(
+        ROUNDS, lambda: obs.get_associations(constellation),
+        lambda: reference_associations(array, epoch.days_since_1950, site,
+                                       unit(obs.right_ascension, obs.declination)))
     levels = [AssociationConfidence.High, AssociationConfidence.Medium,
               AssociationConfidence.Low]
     level_of = {repr(x): k for k, x in enumerate(levels)}
@@ -192,8 +198,9 @@ def child(count, threads):
         collections.append(ObservationCollection(members))
         plain.append((day_epoch.days_since_1950, site, angles, ids))
 
-    ours, got = best_of(ROUNDS, lambda: constellation.get_association_reports(collections))
-    ref, want = best_of(ROUNDS, lambda: [reference_report(array, c, keys) for c in plain])
+    ours, got, ref, want = best_of_both(
+        ROUNDS, lambda: constellation.get_association_reports(collections),
+        lambda: [reference_report(array, c, keys) for c in plain])
     mine = [[(a.observation_id, a.satellite_id, level_of[repr(a.confidence)]) for a in report.associations]
             for report in got]
     assert mine == want, next((m, w) for m, w in zip(mine, want) if m != w)
