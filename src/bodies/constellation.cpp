@@ -19,9 +19,17 @@ namespace selvarin {
 Constellation Constellation::from_tle_catalog(TLECatalog catalog) {
   Constellation constellation;
   constellation.name = std::move(catalog.name);
-  constellation.satellites.reserve(catalog.tles.size());
-  for (auto& [key, tle] : catalog.tles) {
-    constellation.satellites.emplace(key, Satellite::from_tle(std::move(tle)));
+  // Stored in the order the element sets were registered, which is about the order of their
+  // engine records in memory, so that a pass over the members in storage order reads those in
+  // a stream too.
+  std::vector<std::pair<const std::string, TLE>*> entries;
+  entries.reserve(catalog.tles.size());
+  for (auto& entry : catalog.tles) entries.push_back(&entry);
+  std::sort(entries.begin(), entries.end(),
+            [](const auto* a, const auto* b) { return a->second.key() < b->second.key(); });
+  constellation.satellites.reserve(entries.size());
+  for (auto* entry : entries) {
+    constellation.satellites.emplace(entry->first, Satellite::from_tle(std::move(entry->second)));
   }
   return constellation;
 }
