@@ -128,10 +128,9 @@ struct Observation {
 
   // The associations with the members of `constellation`, as get_associations_from_states of
   // their SGP4 states at the epoch (as Constellation::get_states_at_epoch gives them) under the
-  // members' keys (not their ids), listed in the map's order. The calling thread walks the map
-  // and pool tasks propagate and grade its members, so the propagations run on the pool too.
-  // The order follows the map's seeded hashing and is not defined. Raises the fault exception
-  // for a member whose propagator holds no TLE.
+  // members' keys (not their ids). Pool tasks propagate and grade blocks of members, taken in
+  // the map's storage order, which is also the order of the result; like the iteration order,
+  // it is not defined. Raises the fault exception for a member whose propagator holds no TLE.
   std::vector<ObservationAssociation> get_associations(const Constellation& constellation) const;
 
   // ---- the orbit fit's view of an observation (observation_prediction.cpp)
