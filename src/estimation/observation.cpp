@@ -1,7 +1,6 @@
 #include "estimation/observation.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <span>
 #include <string_view>
