@@ -22,7 +22,7 @@ Constellation Constellation::from_tle_catalog(TLECatalog catalog) {
   // Stored in the order the element sets were registered, which is about the order of their
   // engine records in memory, so that a pass over the members in storage order reads those in
   // a stream too.
-  std::vector<std::pair<const std::string, TLE>*> entries;
+  std::vector<TextMap<TLE>::value_type*> entries;
   entries.reserve(catalog.tles.size());
   for (auto& entry : catalog.tles) entries.push_back(&entry);
   std::sort(entries.begin(), entries.end(),

@@ -58,8 +58,8 @@ class Satellite {
   std::optional<CartesianState> get_propagated_state(const Epoch& epoch) const;
 
   // Asks the processor to bring in what get_propagated_state reads of this object first (the
-  // propagator's flags and the element set's key), so that a loop over many satellites held
-  // apart in memory can overlap their cache misses. Changes nothing.
+  // propagator's flags and the element set's key), so that a loop over many satellites can
+  // overlap their cache misses. Changes nothing.
   void prefetch_propagation() const noexcept {
     const char* propagator = reinterpret_cast<const char*>(&inertial_propagator);
     __builtin_prefetch(propagator);

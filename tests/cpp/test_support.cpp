@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -225,7 +226,6 @@ void uuids_are_version_4_and_never_repeat_not_even_across_a_fork() {
                 "the forked child's identifier " + child_id + " repeats one of its parent's");
 }
 
-
 // Random insertions, replacements and removals, checked after each step against a std::map:
 // every key finds its own value, iteration visits each entry exactly once, and storage holds
 // the same entries.
@@ -248,7 +248,9 @@ void a_dense_map_keeps_every_entry_through_changes() {
         dense.erase(key);
         oracle.erase(key);
     }
-    consistent = consistent && dense.size() == oracle.size();
+    consistent = consistent && dense.size() == oracle.size() &&
+                 std::distance(dense.begin(), dense.end()) ==
+                     static_cast<std::ptrdiff_t>(oracle.size());
     std::map<std::string, int> iterated, stored;
     for (const auto& [k, v] : dense) iterated.emplace(k, v);
     for (const auto& [k, v] : dense.stored()) stored.emplace(k, v);
