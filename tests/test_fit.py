@@ -313,8 +313,9 @@ def observations_of(truth, samples, count, noise=0.001):
     return ft.observations(truth, samples[:count], noise)
 
 
-@pytest.mark.parametrize("case", ["one", "two", "three copies", "zero noise", "nan noise",
-                                  "nan angle", "infinite angle"])
+# A NaN noise no longer reaches a fit: the sensor refuses it (test_refusals.py).
+@pytest.mark.parametrize("case", ["one", "two", "three copies", "zero noise", "nan angle",
+                                  "infinite angle"])
 def test_a_fit_that_cannot_be_solved_is_an_error(truth, samples, case):
     if case == "one":
         made = observations_of(truth, samples, 1)
@@ -324,8 +325,6 @@ def test_a_fit_that_cannot_be_solved_is_an_error(truth, samples, case):
         made = observations_of(truth, samples, 1) * 3
     elif case == "zero noise":
         made = ft.observations(truth, samples, 0.0)
-    elif case == "nan noise":
-        made = ft.observations(truth, samples, float("nan"))
     else:
         made = ft.observations(truth, samples, 0.001)
         made[3].declination = float("nan" if case == "nan angle" else "inf")
