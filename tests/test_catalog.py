@@ -169,6 +169,19 @@ BAD_INPUTS = [
      r"Invalid TLE lines: .* \(in {path} at line 3\)"),
     ("short-named-group", f"A\n{ISS[0]}\n{ISS[1]}\nB\n{HST[0]}\n".encode(), selvarin.Fault,
      r"Incomplete TLE group at the end of {path}: the group at line 4 has 2 of 3 lines"),
+    # Lines are read one at a time, each at most 4096 bytes before its LF.
+    ("long-first-line", b"x" * 4097, ValueError,
+     r"Line longer than 4096 bytes in {path} at line 1$"),
+    ("long-line-after-a-group", ("\n".join(ISS) + "\n").encode() + b"0" * 10**6 + b"\n" +
+     "\n".join(HST).encode(), ValueError, r"Line longer than 4096 bytes in {path} at line 3$"),
+    ("long-name-line", b"N" * 4097 + ("\r\n" + "\n".join(ISS)).encode(), ValueError,
+     r"Line longer than 4096 bytes in {path} at line 1$"),
+    # 4096 bytes: the line is read (and its group then judged); a CR before the LF counts, as
+    # in the sensor and B3 readers.
+    ("longest-line", ("\n".join(ISS) + "\n").encode() + b"1" * 4096 + b"\n" +
+     HST[1].encode(), selvarin.Fault, r"Invalid TLE lines: .* \(in {path} at line 3\)"),
+    ("longest-line-and-a-cr", ("\n".join(ISS) + "\n").encode() + b"1" * 4096 + b"\r\n" +
+     HST[1].encode(), ValueError, r"Line longer than 4096 bytes in {path} at line 3$"),
 ]
 
 
@@ -183,6 +196,35 @@ def test_bad_files_raise_an_error_naming_the_file(tmp_path, case, content, error
     assert raised.type is error
     assert re.match(message.format(path=re.escape(str(path))), str(raised.value)), \
         str(raised.value)
+
+
+@pytest.mark.parametrize("device", ["/dev/zero", "/dev/urandom"])
+def test_an_endless_file_is_refused_within_a_second(device):
+    # The file was once copied into memory whole before any line was looked at, which ended in
+    # MemoryError or the kernel's OOM killer. The child's address space is capped so that such a
+    # read fails there quickly instead.
+    done = run_python(f"""
+        import resource, time
+        resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+        import selvarin
+        from selvarin._selvarin.catalogs import TLECatalog
+        started = time.perf_counter()
+        try:
+            TLECatalog.from_tle_file({device!r})
+        except BaseException as error:
+            print(type(error).__name__, time.perf_counter() - started)
+            print(error)
+        """)
+    assert done.returncode == 0, done.stderr
+    kind, seconds = done.stdout.split("\n")[0].split()
+    message = done.stdout.split("\n", 1)[1].strip()
+    assert float(seconds) < 1.0, done.stdout
+    if device == "/dev/zero":
+        assert (kind, message) == ("ValueError",
+                                   "Line longer than 4096 bytes in /dev/zero at line 1")
+    else:
+        # Random bytes: a line that is not UTF-8 or too long, or a layout that cannot be told.
+        assert kind in ("ValueError", "Fault") and device in message, done.stdout
 
 
 def test_a_directory_cannot_be_read(tmp_path):

@@ -131,6 +131,51 @@ def test_settings_that_restart_give_a_new_estimate_and_the_others_keep_it(clean)
         fit.output_type = KeplerianType.Osculating
 
 
+def fit_fields(fit):
+    estimate = fit.current_estimate
+    e = estimate.keplerian_state
+    return (estimate.id, estimate.norad_id, estimate.name, estimate.force_properties.b_star,
+            e and (e.semi_major_axis, e.eccentricity, e.inclination, e.raan,
+                   e.argument_of_perigee, e.mean_anomaly, e.epoch.days_since_1950, e.type),
+            [o.id for o in fit.observations], fit.estimate_drag, fit.estimate_srp,
+            fit.output_type, fit.max_iterations, fit.iteration_count, fit.converged,
+            fit.weighted_rms)
+
+
+# (setter, a value whose restart fails, the fault's text with {id} for the value's id)
+REFUSED_RESTARTS = [
+    ("a_priori", Satellite, "The a priori satellite {id} has no Keplerian state"),
+    ("output_type", lambda: KeplerianType.Osculating,
+     "Cannot set osculating elements directly; use TLE instead"),
+]
+
+
+@pytest.mark.parametrize("name, make, text", REFUSED_RESTARTS, ids=[c[0] for c in REFUSED_RESTARTS])
+def test_a_setter_whose_restart_fails_leaves_the_fit_as_it_was(clean, name, make, text):
+    # The refused value was once stored, and every later restarting setter then raised too
+    # while storing its own value.
+    prior = ft.satellite_of(a_priori_lines())
+    fit = BatchLeastSquares(clean, prior)
+    fit.output_type = KeplerianType.MeanBrouwerXP
+    fit.estimate_srp = True
+    fit.max_iterations = 1
+    fit.solve()
+    before = fit_fields(fit)
+    value = make()
+    with pytest.raises(selvarin.Fault) as raised:
+        setattr(fit, name, value)
+    assert str(raised.value) == text.format(id=getattr(value, "id", ""))
+    assert fit_fields(fit) == before
+    # The fit restarts from the a priori it had, with the settings it had.
+    fit.observations = clean[:5]
+    fit.estimate_drag = True
+    assert [o.id for o in fit.observations] == [o.id for o in clean[:5]]
+    assert (fit.estimate_drag, fit.estimate_srp, fit.output_type) == (
+        True, True, KeplerianType.MeanBrouwerXP)
+    assert (fit.current_estimate.norad_id, fit.current_estimate.name) == (prior.norad_id, prior.name)
+    assert fit.current_estimate.keplerian_state.raan == prior.keplerian_state.raan
+
+
 @pytest.mark.parametrize("name, value, error, argument", [
     ("observations", 5, TypeError, "obs"),
     ("observations", [5], TypeError, "obs"),
@@ -313,8 +358,9 @@ def observations_of(truth, samples, count, noise=0.001):
     return ft.observations(truth, samples[:count], noise)
 
 
-@pytest.mark.parametrize("case", ["one", "two", "three copies", "zero noise", "nan noise",
-                                  "nan angle", "infinite angle"])
+# A NaN noise no longer reaches a fit: the sensor refuses it (test_refusals.py).
+@pytest.mark.parametrize("case", ["one", "two", "three copies", "zero noise", "nan angle",
+                                  "infinite angle"])
 def test_a_fit_that_cannot_be_solved_is_an_error(truth, samples, case):
     if case == "one":
         made = observations_of(truth, samples, 1)
@@ -324,8 +370,6 @@ def test_a_fit_that_cannot_be_solved_is_an_error(truth, samples, case):
         made = observations_of(truth, samples, 1) * 3
     elif case == "zero noise":
         made = ft.observations(truth, samples, 0.0)
-    elif case == "nan noise":
-        made = ft.observations(truth, samples, float("nan"))
     else:
         made = ft.observations(truth, samples, 0.001)
         made[3].declination = float("nan" if case == "nan angle" else "inf")

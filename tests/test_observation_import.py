@@ -569,6 +569,59 @@ def test_a_malformed_file_is_a_value_error_naming_the_file_and_line(good, name, 
     assert_good_import_is_exact(good)
 
 
+def b3_with(record, column, text):
+    """The B3 line of a fixture record with `text` written from `column` (1-based) on."""
+    line = fx.b3_line(fx.RECORDS[record])[0].ljust(80)
+    return (line[:column - 1] + text + line[column - 1 + len(text):]).rstrip()
+
+
+# (case, fixture record, first column, a value at the end of the range, one beyond, reason).
+# Record 2 is of type 2 in 1999, record 3 of type 3 in 2050, record 5 of type 5 in 2020 (a leap
+# year). An angle beyond its range once read as another direction; a day beyond its year was
+# refused with a 0-based range that held the refused value.
+OUT_OF_RANGE = [
+    ("elevation above 90", 2, 24, "900000", "950000",
+     'elevation (columns 24-29) "950000" is outside -90..90 degrees'),
+    ("elevation 99.9999", 2, 24, "900000", "999999",
+     'elevation (columns 24-29) "999999" is outside -90..90 degrees'),
+    ("elevation -99.9999", 2, 24, "R00000", "R99999",
+     'elevation (columns 24-29) "R99999" is outside -90..90 degrees'),
+    ("elevation just below -90", 2, 24, "R00000", "R00001",
+     'elevation (columns 24-29) "R00001" is outside -90..90 degrees'),
+    ("azimuth 370", 2, 31, "3600000", "3700000",
+     'azimuth (columns 31-37) "3700000" is outside 0..360 degrees'),
+    ("azimuth 999.9999", 3, 31, "3600000", "9999999",
+     'azimuth (columns 31-37) "9999999" is outside 0..360 degrees'),
+    ("azimuth just above 360", 2, 31, "3600000", "3600001",
+     'azimuth (columns 31-37) "3600001" is outside 0..360 degrees'),
+    ("declination above 90", 5, 24, "900000", "950000",
+     'declination (columns 24-29) "950000" is outside -90..90 degrees'),
+    ("declination below -90", 5, 24, "R00000", "R50000",
+     'declination (columns 24-29) "R50000" is outside -90..90 degrees'),
+    ("day 366 of 2050", 3, 12, "365", "366",
+     'day of the year (columns 12-14) "366" is outside 1..365'),
+    ("day 0 of 1999", 2, 12, "001", "000",
+     'day of the year (columns 12-14) "000" is outside 1..365'),
+    ("day 367 of 2020", 5, 12, "366", "367",
+     'day of the year (columns 12-14) "367" is outside 1..366'),
+]
+
+
+@pytest.mark.parametrize("case,record,column,last,beyond,reason", OUT_OF_RANGE,
+                         ids=[c[0] for c in OUT_OF_RANGE])
+def test_a_field_beyond_its_range_does_not_decode(tmp_path, good, case, record, column, last,
+                                                  beyond, reason):
+    sensors = str(OBS / "sensors.txt")
+    first = fx.b3_line(fx.RECORDS[1])[0]
+    edge = write(tmp_path, "edge.b3", [first, b3_with(record, column, last)])
+    Observation.from_saal_files(sensors, edge)  # the end of the range decodes
+    bad = write(tmp_path, "bad.b3", [first, b3_with(record, column, beyond)])
+    with pytest.raises(ValueError) as raised:
+        Observation.from_saal_files(sensors, bad)
+    assert str(raised.value) == f"Error loading B3 file: {bad}, line 2: {reason}"
+    assert_good_import_is_exact(good)
+
+
 def test_a_sensor_of_unknown_location_type_fails_the_import(good):
     with pytest.raises(ValueError, match=r"^Unknown sensor location type\.$"):
         Observation.from_saal_files(str(OBS / "sensors_unknown_type.txt"),

@@ -9,7 +9,7 @@ import pytest
 from conftest import run_python
 
 import selvarin
-from selvarin._selvarin.bodies import Observatory, Satellite
+from selvarin._selvarin.bodies import Observatory, Satellite, Sensor
 from selvarin._selvarin.elements import (CartesianState, CartesianVector, KeplerianElements,
                                          KeplerianState, TLE)
 from selvarin._selvarin.enums import KeplerianType, ReferenceFrame, TimeSystem
@@ -270,6 +270,36 @@ def test_a_state_without_a_finite_site_under_it_is_refused(position, shown):
     with pytest.raises(ValueError) as raised:
         Observatory.from_cartesian_state(state)
     assert str(raised.value).startswith(f"Observatory position must be finite, got {shown} km")
+
+
+# ---- sensor noises --------------------------------------------------------------------------
+
+# A negative noise once fitted "fine" (the weight is its square); NaN or infinity spoilt the fit.
+UNUSABLE_NOISES = [(-0.001, "-0.001"), (-math.inf, "-inf"), (math.inf, "inf"), (math.nan, "NaN")]
+NOISES = ["angular_noise", "range_noise", "range_rate_noise", "angular_rate_noise"]
+
+
+def sensor_fields(sensor):
+    return (sensor.id, sensor.name, sensor.angular_noise, sensor.range_noise,
+            sensor.range_rate_noise, sensor.angular_rate_noise)
+
+
+@pytest.mark.parametrize("name", NOISES)
+@pytest.mark.parametrize("value,shown", UNUSABLE_NOISES, ids=[c[1] for c in UNUSABLE_NOISES])
+def test_a_noise_that_is_negative_or_not_finite_is_refused(name, value, shown):
+    text = f"Sensor {name} must be finite and not negative, got {shown}"
+    sensor = Sensor(0.0)  # a zero noise is the sensor file's "none"
+    if name == "angular_noise":
+        with pytest.raises(ValueError) as raised:
+            Sensor(value)
+    else:
+        setattr(sensor, name, 0.0)
+        setattr(sensor, name, 0.25)
+        before = sensor_fields(sensor)
+        with pytest.raises(ValueError) as raised:
+            setattr(sensor, name, value)
+        assert sensor_fields(sensor) == before
+    assert str(raised.value) == text
 
 
 # ---- a satellite's setters ------------------------------------------------------------------

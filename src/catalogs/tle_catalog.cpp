@@ -1,11 +1,10 @@
 #include "catalogs/tle_catalog.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
-#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -36,67 +35,85 @@ std::string location(const std::string& path, std::size_t line) {
   return fmt::format(" (in {} at line {})", path, line);
 }
 
-// The whole file, or the value error of a read that failed, naming the line it failed in.
-// Failing to open it throws the fault "Unable to open file ...".
-Result<std::string> read_file(const std::string& path) {
+// Longest line read, in bytes before its "\n" (a "\r" there counted, as the engine's sensor
+// and B3 readers count it). A TLE line has 69 columns; the bound keeps a file that is not text
+// (a device, a binary, one without line ends) from making the reader hold more than a line.
+constexpr std::size_t kMaxLineLength = 4096;
+
+// The lines of an open file, one at a time: each ends at "\n", with a "\r" right before it
+// dropped too; the last line needs no line end, and a final "\n" starts no further line. Holds
+// one read chunk and one line at most.
+class LineReader {
+ public:
+  LineReader(int fd, const std::string& path) : fd_(fd), path_(path), chunk_(kReadChunk) {}
+
+  // Reads the next line into `line` (its room is kept from one line to the next): true, or
+  // false at the end of the file. A line that cannot be read, is longer than kMaxLineLength
+  // bytes or is not UTF-8 is a value error naming the file and the line.
+  Result<bool> next(std::string& line) {
+    line.clear();
+    const std::size_t number = count_ + 1;
+    bool ended = false;
+    while (!ended) {
+      if (begin_ == end_) {
+        if (at_end_) break;
+        const ssize_t got = ::read(fd_, chunk_.data(), chunk_.size());
+        if (got < 0) {
+          const int error = errno;
+          if (error == EINTR) continue;
+          return Error::value(fmt::format("Unable to read {} at line {}: {}", path_, number,
+                                          describe_errno(error)));
+        }
+        begin_ = 0;
+        end_ = static_cast<std::size_t>(got);
+        at_end_ = got == 0;
+        continue;
+      }
+      const char* from = chunk_.data() + begin_;
+      const auto* stop = static_cast<const char*>(std::memchr(from, '\n', end_ - begin_));
+      const std::size_t take = stop ? static_cast<std::size_t>(stop - from) : end_ - begin_;
+      if (line.size() + take > kMaxLineLength) return too_long(number);
+      line.append(from, take);
+      begin_ += take;
+      if (stop) {
+        ++begin_;
+        ended = true;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+      }
+    }
+    if (!ended && line.empty()) return false;
+    count_ = number;
+    if (!text::is_utf8(line)) {
+      return Error::value(fmt::format("Invalid UTF-8 text in {} at line {}", path_, number));
+    }
+    return true;
+  }
+
+  // The number of lines read so far.
+  std::size_t count() const noexcept { return count_; }
+
+ private:
+  Error too_long(std::size_t number) const {
+    return Error::value(fmt::format("Line longer than {} bytes in {} at line {}",
+                                    kMaxLineLength, path_, number));
+  }
+
+  int fd_;
+  const std::string& path_;
+  std::vector<char> chunk_;
+  std::size_t begin_ = 0;  // the unread bytes of the chunk: [begin_, end_)
+  std::size_t end_ = 0;
+  bool at_end_ = false;
+  std::size_t count_ = 0;
+};
+
+// Opens `path` for reading; failing to open it throws the fault "Unable to open file ...".
+int open_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     raise_fault(fmt::format("Unable to open file {}: {}", path, describe_errno(errno)));
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-
-  std::string content;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    content.reserve(static_cast<std::size_t>(info.st_size));
-  }
-  for (;;) {
-    const std::size_t size = content.size();
-    content.resize(size + kReadChunk);
-    const ssize_t got = ::read(fd, content.data() + size, kReadChunk);
-    if (got < 0) {
-      const int error = errno;
-      content.resize(size);
-      if (error == EINTR) continue;
-      // The line being read is the one after the last complete line.
-      const std::size_t line =
-          1 + static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n'));
-      return Error::value(
-          fmt::format("Unable to read {} at line {}: {}", path, line, describe_errno(error)));
-    }
-    content.resize(size + static_cast<std::size_t>(got));
-    if (got == 0) return content;
-  }
-}
-
-// The lines of `content`: each ends at "\n", with a "\r" right before it dropped too; the last
-// line needs no line end, and a final "\n" starts no further line. A line that is not UTF-8 is
-// a value error naming it.
-Result<std::vector<std::string_view>> split_lines(std::string_view content,
-                                                  const std::string& path) {
-  std::vector<std::string_view> lines;
-  lines.reserve(content.size() / 64 + 1);
-  std::size_t start = 0;
-  while (start < content.size()) {
-    std::size_t stop = content.find('\n', start);
-    const std::size_t next = stop == std::string_view::npos ? content.size() : stop + 1;
-    if (stop == std::string_view::npos) {
-      stop = content.size();
-    } else if (stop > start && content[stop - 1] == '\r') {
-      --stop;
-    }
-    const std::string_view line = content.substr(start, stop - start);
-    if (!text::is_utf8(line)) {
-      return Error::value(
-          fmt::format("Invalid UTF-8 text in {} at line {}", path, lines.size() + 1));
-    }
-    lines.push_back(line);
-    start = next;
-  }
-  return lines;
+  return fd;
 }
 
 }  // namespace
@@ -134,17 +151,24 @@ Result<TLECatalog> TLECatalog::from_tle_file(const std::string& path) {
     return Error::value(
         fmt::format("Invalid file path (it holds a zero byte): {}", saal::printable_path(path)));
   }
-  Result<std::string> content = read_file(path);
-  if (!content) return std::move(content).error();
-  Result<std::vector<std::string_view>> read = split_lines(content.value(), path);
-  if (!read) return std::move(read).error();
-  const std::vector<std::string_view>& lines = read.value();
+  const int fd = open_file(path);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  LineReader reader(fd, path);
 
-  if (lines.size() < 2) {
-    raise_fault(fmt::format("A TLE file needs at least two lines; {} has {}", path,
-                            lines.size()));
+  // The first two lines, which tell the layout.
+  std::string head[2];
+  for (std::string& line : head) {
+    Result<bool> read = reader.next(line);
+    if (!read) return std::move(read).error();
+    if (!read.value()) {
+      raise_fault(fmt::format("A TLE file needs at least two lines; {} has {}", path,
+                              reader.count()));
+    }
   }
-  const std::string_view second = lines[1];
+  const std::string_view second = head[1];
   if (second.empty()) {
     raise_fault(fmt::format(
         "The layout of {} cannot be told: its second line is empty", path));
@@ -163,22 +187,33 @@ Result<TLECatalog> TLECatalog::from_tle_file(const std::string& path) {
     return Error::value(fmt::format("Invalid TLE format in {}", path));
   }
 
+  // Each group's lines are read into the same buffers, which keep their room from one group
+  // to the next: no allocation per line. In three-line groups line_1 is the name line.
+  std::string line_1 = std::move(head[0]);
+  std::string line_2 = std::move(head[1]);
+  std::optional<std::string> line_3;
+  if (group == 3) line_3.emplace();
+  const std::array<std::string*, 3> slots{&line_1, &line_2, line_3 ? &*line_3 : nullptr};
+
   // Built TLEs go into this local catalogue at once; when the read fails they are released with
   // it, so a failed read leaves no key registered.
   TLECatalog catalog;
-  catalog.tles.reserve(lines.size() / group);
-  // Each group's lines are copied into the same buffers, which keep their room from one group
-  // to the next: no allocation per line.
-  std::string line_1, line_2;
-  std::optional<std::string> line_3;
-  if (group == 3) line_3.emplace();
-  std::size_t first = 0;
-  for (; first + group <= lines.size(); first += group) {
-    const std::size_t line_number = first + 1;
+  // The first group's first two lines are read already.
+  std::size_t have = 2;
+  for (;;) {
+    const std::size_t line_number = reader.count() - have + 1;
+    for (; have < group; ++have) {
+      Result<bool> read = reader.next(*slots[have]);
+      if (!read) return std::move(read).error();
+      if (!read.value()) break;
+    }
+    if (have == 0) break;
+    if (have < group) {
+      raise_fault(fmt::format(
+          "Incomplete TLE group at the end of {}: the group at line {} has {} of {} lines", path,
+          line_number, have, group));
+    }
     try {
-      line_1.assign(lines[first]);
-      line_2.assign(lines[first + 1]);
-      if (line_3) line_3->assign(lines[first + 2]);
       Result<TLE> tle = TLE::from_lines(line_1, line_2, line_3);
       if (!tle) {
         Error error = std::move(tle).error();
@@ -193,11 +228,7 @@ Result<TLECatalog> TLECatalog::from_tle_file(const std::string& path) {
       error.message += location(path, line_number);
       throw Exception(std::move(error));
     }
-  }
-  if (first != lines.size()) {
-    raise_fault(fmt::format(
-        "Incomplete TLE group at the end of {}: the group at line {} has {} of {} lines", path,
-        first + 1, lines.size() - first, group));
+    have = 0;
   }
   catalog.name = path;
   return catalog;

@@ -46,10 +46,13 @@ class TLECatalog {
 
   // Reads a TLE text file of two-line groups (second line starting with "2") or three-line
   // groups (a name line first; second line starting with "1"). Lines end at "\n", a "\r"
-  // before it is dropped, and empty lines count. The catalogue is named after `path` as given.
+  // before it is dropped, and empty lines count. The file is read a line at a time, in file
+  // order, and each group is built as soon as its lines are read, so the first failure in the
+  // file ends the read. The catalogue is named after `path` as given.
   //
   // Errors, each naming the path (and, for a line or a group, its line number, counted from 1):
-  //   - a path holding a zero byte, a line that is not UTF-8 or cannot be read: a value error;
+  //   - a path holding a zero byte, a line that is not UTF-8, cannot be read or is longer than
+  //     4096 bytes (before its "\n", a "\r" there counted): a value error;
   //   - a second line starting with anything but "1" or "2": the value error
   //     "Invalid TLE format in {path}";
   //   - a group whose TLE cannot be registered: that TLE's value error;

@@ -343,7 +343,8 @@ Result<Observation> TLE::get_observation_at_epoch(const Epoch& epoch) const {
 
   TopocentricElements seen(topo.value()[saal::astro::topo::kRightAscension],
                            topo.value()[saal::astro::topo::kDeclination]);
-  return Observation::create(Sensor::create(kSyntheticAngularNoise), epoch, std::move(seen),
+  return Observation::create(Sensor::create(kSyntheticAngularNoise).value_or_throw(), epoch,
+                             std::move(seen),
                              CartesianVector{observer[0], observer[1], observer[2]});
 }
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <Eigen/Cholesky>
 #include <Eigen/Core>
@@ -142,28 +143,31 @@ BatchLeastSquares BatchLeastSquares::create(std::vector<Observation> observation
 }
 
 void BatchLeastSquares::set_observations(std::vector<Observation> observations) {
+  Restart restart = restart_of(a_priori_, estimate_drag_, estimate_srp_, output_type_);
   observations_ = std::move(observations);
-  reset();
+  commit(std::move(restart));
 }
 
 void BatchLeastSquares::set_a_priori(Satellite a_priori) {
+  Restart restart = restart_of(a_priori, estimate_drag_, estimate_srp_, output_type_);
   a_priori_ = std::move(a_priori);
-  reset();
+  commit(std::move(restart));
 }
 
 void BatchLeastSquares::set_estimate_drag(bool estimate_drag) {
+  Restart restart = restart_of(a_priori_, estimate_drag, estimate_srp_, output_type_);
   estimate_drag_ = estimate_drag;
-  reset();
+  commit(std::move(restart));
 }
 
 void BatchLeastSquares::set_estimate_srp(bool estimate_srp) {
-  estimate_srp_ = estimate_srp;
-  reset();
+  commit(restart_of(a_priori_, estimate_drag_, estimate_srp, output_type_));
 }
 
 void BatchLeastSquares::set_output_type(KeplerianType output_type) {
+  Restart restart = restart_of(a_priori_, estimate_drag_, estimate_srp_, output_type);
   output_type_ = output_type;
-  reset();
+  commit(std::move(restart));
 }
 
 void BatchLeastSquares::clear_run_state() {
@@ -180,41 +184,55 @@ void BatchLeastSquares::clear_run_state() {
 }
 
 void BatchLeastSquares::reset() {
-  Satellite estimate = Satellite::create();
-  estimate.norad_id = a_priori_.norad_id;
-  estimate.name = a_priori_.name;
-  current_estimate_ = std::move(estimate);
-  clear_run_state();
+  commit(restart_of(a_priori_, estimate_drag_, estimate_srp_, output_type_));
+}
 
-  ForceProperties force = a_priori_.force_properties;
+BatchLeastSquares::Restart BatchLeastSquares::restart_of(const Satellite& a_priori,
+                                                         bool estimate_drag, bool estimate_srp,
+                                                         KeplerianType output_type) {
+  Satellite estimate = Satellite::create();
+  estimate.norad_id = a_priori.norad_id;
+  estimate.name = a_priori.name;
+
+  ForceProperties force = a_priori.force_properties;
   // An estimated coefficient of exactly zero has no finite-difference leverage in the
   // element set's terms: start it from the defaults instead.
-  if (estimate_srp_ && force.srp_coefficient == 0.0) {
+  if (estimate_srp && force.srp_coefficient == 0.0) {
     force.srp_coefficient = 0.03;
     force.srp_area = 1.0;
     force.mass = 1.0;
   }
-  if (estimate_drag_ && force.drag_coefficient == 0.0) {
+  if (estimate_drag && force.drag_coefficient == 0.0) {
     force.drag_coefficient = 0.01;
     force.drag_area = 1.0;
     force.mass = 1.0;
   }
   // With no Keplerian state yet this only stores them.
-  (void)current_estimate_.set_force_properties(force);
+  (void)estimate.set_force_properties(force);
 
-  if (!a_priori_.keplerian_state) {
-    raise_fault("The a priori satellite " + a_priori_.id + " has no Keplerian state");
+  if (!a_priori.keplerian_state) {
+    raise_fault("The a priori satellite " + a_priori.id + " has no Keplerian state");
   }
-  KeplerianState state = *a_priori_.keplerian_state;
-  state.keplerian_type = output_type_;
-  if (Result<void> set = current_estimate_.set_keplerian_state(std::move(state)); !set) {
+  KeplerianState state = *a_priori.keplerian_state;
+  state.keplerian_type = output_type;
+  if (Result<void> set = estimate.set_keplerian_state(std::move(state)); !set) {
     raise_fault(set.error().message);
   }
   // Only the XP and osculating element sets carry a radiation-pressure term.
-  if (estimate_srp_ && (output_type_ == KeplerianType::MeanKozaiGP ||
-                        output_type_ == KeplerianType::MeanBrouwerGP)) {
-    estimate_srp_ = false;
+  if (estimate_srp && (output_type == KeplerianType::MeanKozaiGP ||
+                       output_type == KeplerianType::MeanBrouwerGP)) {
+    estimate_srp = false;
   }
+  return {std::move(estimate), estimate_srp};
+}
+
+// commit stores what restart_of built without a step that could fail.
+static_assert(std::is_nothrow_move_assignable_v<Satellite>);
+
+void BatchLeastSquares::commit(Restart restart) noexcept {
+  current_estimate_ = std::move(restart.estimate);
+  estimate_srp_ = restart.estimate_srp;
+  clear_run_state();
 }
 
 // ---- iteration --------------------------------------------------------------------------------

@@ -67,8 +67,8 @@ class BatchLeastSquares {
   std::optional<double> weighted_rms() const noexcept { return weighted_rms_; }
   const std::optional<std::vector<double>>& delta_x() const noexcept { return delta_x_; }
 
-  // Each stores the value and then resets the fit (a reset that fails raises the fault
-  // exception).
+  // Each stores the value and then resets the fit. A reset that fails raises the fault
+  // exception and leaves the fit as it was, the value not stored.
   void set_observations(std::vector<Observation> observations);
   void set_a_priori(Satellite a_priori);
   void set_estimate_drag(bool estimate_drag);
@@ -91,7 +91,7 @@ class BatchLeastSquares {
   //     which the estimate's TLE is built;
   //  5. SRP is no longer estimated for the GP output types.
   // Raises the fault exception without an a priori Keplerian state, or when the estimate's TLE
-  // cannot be built (the Osculating output type among them); the estimate is then partly built.
+  // cannot be built (the Osculating output type among them); the fit is then as it was.
   void reset();
 
   // Runs the fit from the current estimate: it is moved to the epoch of the latest observation,
@@ -130,6 +130,17 @@ class BatchLeastSquares {
   };
 
   BatchLeastSquares() = default;
+
+  // What a reset with these settings gives: the new current estimate and whether SRP is then
+  // estimated. Built aside, so that a reset that fails (raising the fault exception as reset
+  // does) changes nothing; commit then stores it with the run state cleared.
+  struct Restart {
+    Satellite estimate;
+    bool estimate_srp;
+  };
+  static Restart restart_of(const Satellite& a_priori, bool estimate_drag, bool estimate_srp,
+                            KeplerianType output_type);
+  void commit(Restart restart) noexcept;
 
   std::size_t parameter_count() const noexcept {
     return 6 + (estimate_drag_ ? 1 : 0) + (estimate_srp_ ? 1 : 0);

@@ -174,7 +174,7 @@ void a_clone_carries_the_epoch_passed_and_leaves_the_source_alone() {
 // --- measurement vectors ---------------------------------------------------------------------
 
 void measured_values_need_their_noise_and_predictions_do_not() {
-  Sensor sensor = Sensor::create(0.01);
+  Sensor sensor = Sensor::create(0.01).value_or_throw();
   sensor.angular_rate_noise = 0.001;
   TopocentricElements seen(10.0, 20.0);
   seen.range = 1000.0;  // no range noise: measured values skip it
@@ -194,8 +194,8 @@ void measured_values_need_their_noise_and_predictions_do_not() {
   CHECK(observation.fill_predicted_vector(satellite, out).has_value());
   CHECK_EQ(out.size(), 5u);
   const Observation plain = Observation::create(
-      Sensor::create(0.01), Epoch{27000.0, TimeSystem::UTC}, TopocentricElements(1.0, 2.0),
-      CartesianVector{6378.135, 0.0, 0.0});
+      Sensor::create(0.01).value_or_throw(), Epoch{27000.0, TimeSystem::UTC},
+      TopocentricElements(1.0, 2.0), CartesianVector{6378.135, 0.0, 0.0});
   CHECK(plain.fill_predicted_vector(satellite, out).has_value());
   CHECK_EQ(out.size(), 2u);
   const std::string failed =

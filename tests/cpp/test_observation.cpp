@@ -37,8 +37,8 @@ int level(double range, const ConfidenceTiers& tiers) {
 
 // An observer on the x axis looking along +y at right ascension 90, declination 0.
 Observation looking_along_y() {
-  return Observation::create(Sensor::create(0.001), kEpoch, TopocentricElements(90.0, 0.0),
-                             CartesianVector{6378.135, 0.0, 0.0});
+  return Observation::create(Sensor::create(0.001).value_or_throw(), kEpoch,
+                             TopocentricElements(90.0, 0.0), CartesianVector{6378.135, 0.0, 0.0});
 }
 
 // A predicted state `d` km from the observer along +y, turned by `turn` degrees towards +z,
@@ -99,7 +99,7 @@ void each_bound_is_exclusive_in_both_tier_sets() {
 void construction_derives_the_observer_geodetic_position_and_sidereal_angle() {
   const CartesianVector site = CartesianVector::from_array(
       saal::astro::lla_to_teme({38.8, -104.5, 1.9}, kEpoch.days_since_1950));
-  const Observation o = Observation::create(Sensor::create(0.001), kEpoch,
+  const Observation o = Observation::create(Sensor::create(0.001).value_or_throw(), kEpoch,
                                             TopocentricElements(10.0, 20.0), site);
   const double gst = kEpoch.to_fk5_greenwich_angle();
   CHECK_NEAR(o.observer_geodetic_position.latitude, 38.8, 1e-9);
@@ -115,7 +115,7 @@ void construction_derives_the_observer_geodetic_position_and_sidereal_angle() {
 void a_site_at_latitude_longitude_and_altitude_zero_is_an_ordinary_site() {
   const CartesianVector site = CartesianVector::from_array(
       saal::astro::lla_to_teme({0.0, 0.0, 0.0}, kEpoch.days_since_1950));
-  const Observation o = Observation::create(Sensor::create(0.001), kEpoch,
+  const Observation o = Observation::create(Sensor::create(0.001).value_or_throw(), kEpoch,
                                             TopocentricElements(0.0, 0.0), site);
   CHECK_NEAR(o.observer_geodetic_position.latitude, 0.0, 1e-9);
   CHECK_NEAR(o.observer_geodetic_position.longitude, 0.0, 1e-9);
@@ -153,7 +153,7 @@ void the_measured_range_and_later_angles_change_nothing() {
 }
 
 void a_direction_that_is_not_a_number_associates_with_nothing() {
-  Observation o = Observation::create(Sensor::create(0.001), kEpoch,
+  Observation o = Observation::create(Sensor::create(0.001).value_or_throw(), kEpoch,
                                       TopocentricElements(kNaN, 0.0),
                                       CartesianVector{6378.135, 0.0, 0.0});
   CHECK(std::isnan(o.get_residual_from_state(seen_at(900.0, 0.0)).range));

@@ -1,5 +1,5 @@
-// TLE files: a read that fails keeps no engine key registered, whichever group fails and
-// however; a read that succeeds holds one key per TLE until the catalogue is gone.
+// TLE files: a read that fails keeps no engine key registered, whichever group or line fails
+// and however; a read that succeeds holds one key per TLE until the catalogue is gone.
 #include <unistd.h>
 
 #include <cstdint>
@@ -92,6 +92,12 @@ void failed_reads_release_every_tle_they_built() {
   }
   CHECK(refused_epoch.size() == 140);
   fails_without_leaving_keys("refused.tle", three_good + refused_epoch, ErrorKind::Value);
+  // Groups are built as their lines are read, so a line that cannot be read fails the read
+  // after TLEs were built.
+  fails_without_leaving_keys("long_line.tle", three_good + std::string(5000, '1') + "\n",
+                             ErrorKind::Value);
+  fails_without_leaving_keys("not_utf8.tle", three_good + "\xff\n" + kIss2 + "\n",
+                             ErrorKind::Value);
 }
 
 void a_good_read_holds_one_key_per_tle_until_the_catalogue_is_gone() {

@@ -86,12 +86,25 @@ class Reader {
     return value ? static_cast<double>(*value) / power_of_ten(decimals) : 0.0;
   }
 
-  // Fails the line unless 0 <= value <= high.
-  void check_at_most(const Field& f, std::int64_t value, std::int64_t high) {
-    if (error_.empty() && (value < 0 || value > high)) {
+  // Fails the line unless low <= value <= high.
+  void check_within(const Field& f, std::int64_t value, std::int64_t low, std::int64_t high) {
+    if (error_.empty() && (value < low || value > high)) {
       fail(f, line_.substr(f.first - 1, f.last - f.first + 1),
-           fmt::format("is outside 0..{}", high));
+           fmt::format("is outside {}..{}", low, high));
     }
+  }
+
+  // A required angle field in degrees with 4 implied decimals. Fails the line unless
+  // low <= angle <= high (whole degrees): a value beyond would read as another direction.
+  double angle(const Field& f, std::int64_t low, std::int64_t high, bool is_signed) {
+    const std::optional<std::int64_t> value = integer(f, true, is_signed);
+    if (!value) return 0.0;
+    constexpr std::int64_t kPerDegree = 10000;
+    if (error_.empty() && (*value < low * kPerDegree || *value > high * kPerDegree)) {
+      fail(f, line_.substr(f.first - 1, f.last - f.first + 1),
+           fmt::format("is outside {}..{} degrees", low, high));
+    }
+    return static_cast<double>(*value) / static_cast<double>(kPerDegree);
   }
 
   void fail(const Field& f, std::string_view text, std::string_view what) {
@@ -147,10 +160,10 @@ std::string decode_b3(std::string_view line, B3Record& record) {
   const auto millisecond = r.integer(kMillisecond, true);
   if (!r.error().empty()) return r.error();
   const std::int64_t year = *yy <= 50 ? 2000 + *yy : 1900 + *yy;
-  r.check_at_most(kDay, *day - 1, (is_leap(year) ? 366 : 365) - 1);
-  r.check_at_most(kHour, *hour, 23);
-  r.check_at_most(kMinute, *minute, 59);
-  r.check_at_most(kMillisecond, *millisecond, 59999);
+  r.check_within(kDay, *day, 1, is_leap(year) ? 366 : 365);
+  r.check_within(kHour, *hour, 0, 23);
+  r.check_within(kMinute, *minute, 0, 59);
+  r.check_within(kMillisecond, *millisecond, 0, 59999);
   if (!r.error().empty()) return r.error();
   record.satellite_number = static_cast<std::int32_t>(*satellite);
   record.sensor_number = static_cast<std::int32_t>(*sensor);
@@ -164,20 +177,21 @@ std::string decode_b3(std::string_view line, B3Record& record) {
   const bool equatorial = t == 5 || t == 9;
   if (angles) {
     record.elevation_or_declination =
-        r.scaled(equatorial ? kDeclination : kElevation, 4, true, true);
+        r.angle(equatorial ? kDeclination : kElevation, -90, 90, true);
     if (equatorial) {
       const auto h = r.integer(kRaHours, true);
       const auto m = r.integer(kRaMinutes, true);
       const auto s = r.integer(kRaSeconds, true);
       if (!r.error().empty()) return r.error();
-      r.check_at_most(kRaHours, *h, 23);
-      r.check_at_most(kRaMinutes, *m, 59);
-      r.check_at_most(kRaSeconds, *s, 599);
+      r.check_within(kRaHours, *h, 0, 23);
+      r.check_within(kRaMinutes, *m, 0, 59);
+      r.check_within(kRaSeconds, *s, 0, 599);
       // Seconds of time in tenths: 1 h = 15 deg, 1 min = 0.25 deg, 0.1 s = 15/36000 deg.
       record.azimuth_or_right_ascension =
           static_cast<double>(*h * 36000 + *m * 600 + *s) * (15.0 / 36000.0);
     } else {
-      record.azimuth_or_right_ascension = r.scaled(kAzimuth, 4, true, false);
+      // 360 itself may come from rounding an azimuth just below a turn.
+      record.azimuth_or_right_ascension = r.angle(kAzimuth, 0, 360, false);
     }
   }
   const bool has_range = (t >= 2 && t <= 6) || t == 8 || t == 9;

@@ -9,9 +9,10 @@
 //    10-11  year YY: 2000 + YY when YY <= 50, else 1900 + YY
 //    12-14  day of the year, 1 for 1 January
 //    15-23  HHMMSSSSS: hour, minute, and the seconds in milliseconds (SS.SSS)
-//    24-29  elevation (types 1-4, 8) or declination (types 5, 9), degrees, EE.EEEE, signed
-//    31-37  azimuth (types 1-4, 8) AAA.AAAA degrees, or right ascension (types 5, 9) HHMMSSS:
-//           hours, minutes and seconds of time SS.S
+//    24-29  elevation (types 1-4, 8) or declination (types 5, 9), degrees, EE.EEEE, signed,
+//           within -90..90
+//    31-37  azimuth (types 1-4, 8) AAA.AAAA degrees within 0..360, or right ascension (types 5,
+//           9) HHMMSSS: hours, minutes and seconds of time SS.S
 //    39-45  range RRRRR.RR km (types 2-4, 6; optional for 5, 8, 9), times 10 to the power of
 //    46     the range exponent (a digit; blank is 0)
 //    47-53  range rate XX.XXXXX km/s, signed (types 0, 3, 4)
