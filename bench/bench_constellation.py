@@ -384,27 +384,41 @@ def main():
     only = [("reference", pair, *found[pair]) for pair in sorted(set(found) - set(approaches))]
     only += [("selvarin", pair, *approaches[pair])
              for pair in sorted(set(approaches) - set(found))]
-    unexplained = [o for o in only
-                   if o[2] < THRESHOLD - errors[o[1][0]] - errors[o[1][1]] and
-                   not (o[0] == "selvarin" and o[1] in at_ends)]
+    # A pair found by one side only is explained when the other side's own positions stay at
+    # least the threshold apart around the time found: our 10-minute tables, or the sgp4 states,
+    # within two minutes of it.
+    around = np.arange(-120, 120.5, 0.5) / 86400
+    explained, unexplained, shift = {"reference": [], "selvarin": []}, [], 0.0
+    for side, pair, distance, when in only:
+        tables = ephemerides(lines, pair)
+        by_tables = min(separation(tables, when + s) for s in around)
+        days = when + around
+        whole = np.floor(days)
+        _, ra, _ = sats[pair[0]].sgp4_array(whole + JD_OF_DS50_ORIGIN, days - whole)
+        _, rb, _ = sats[pair[1]].sgp4_array(whole + JD_OF_DS50_ORIGIN, days - whole)
+        by_sgp4 = float(np.linalg.norm(ra - rb, axis=1).min())
+        other = by_tables if side == "reference" else by_sgp4
+        shift = max(shift, abs(by_tables - by_sgp4))
+        if other >= THRESHOLD:
+            explained[side].append(other)
+        else:
+            unexplained.append((side, pair, distance, when, by_tables, by_sgp4))
     worst = max(errors.values()) if errors else 0.0
     print(f"agreement: {len(both)} approaches in both, distances within "
           f"{max(gaps, default=0.0):.3f} km of each other (median "
           f"{float(np.median(gaps)) if gaps else 0.0:.4f} km), {len(off)} apart by more than the "
-          f"two objects' interpolation errors (up to {worst:.3f} km an object); "
-          f"{sum(o[0] == 'reference' for o in only)} found by the reference only, "
-          f"{sum(o[0] == 'selvarin' for o in only)} by selvarin only "
-          f"({sum(o[0] == 'selvarin' and o[1] in at_ends for o in only)} of them closest at an "
-          f"end of the day for the reference), {len(unexplained)} of those below the threshold "
-          f"less the two errors")
-    # What our tables give for each pair found by one side only: their smallest separation
-    # within two minutes of the time the other side found.
-    for side, pair, distance, when in only:
-        tables = ephemerides(lines, pair)
-        nearby = min(separation(tables, when + s / 86400) for s in np.arange(-120, 120.5, 0.5))
-        print(f"   only {side}: pair {pair} {distance:.3f} km at day {when:.6f}; the two "
-              f"10-minute tables there {nearby:.3f} km apart; errors "
-              f"{errors[pair[0]] + errors[pair[1]]:.3f} km")
+          f"two objects' interpolation errors (up to {worst:.3f} km an object)")
+    print(f"  {len(explained['reference'])} found by the reference only, where our tables stay "
+          f"{min(explained['reference'], default=math.nan):.3f} to "
+          f"{max(explained['reference'], default=math.nan):.3f} km apart; "
+          f"{len(explained['selvarin'])} by selvarin only, where the sgp4 states stay "
+          f"{min(explained['selvarin'], default=math.nan):.3f} to "
+          f"{max(explained['selvarin'], default=math.nan):.3f} km apart (tables and sgp4 up to "
+          f"{shift:.3f} km apart there); {len(unexplained)} not so explained; "
+          f"{sum(o[0] == 'selvarin' and o[1] in at_ends for o in only)} of selvarin's only "
+          f"closest at an end of the day for the reference")
+    for item in unexplained:
+        print("   only", item)
     for item in off:
         print("   apart:", item)
 
