@@ -250,6 +250,8 @@ def reference(sats, start_day):
         found_d.append(d[near])
         found_k.append(np.full(int(near.sum()), k))
     del r, v
+    if not found_i:
+        return {}, {}, time.perf_counter() - began, 0
     i, j = np.concatenate(found_i), np.concatenate(found_j)
     t, d, k = np.concatenate(found_t), np.concatenate(found_d), np.concatenate(found_k)
     swap = i > j
@@ -369,9 +371,9 @@ def main():
     print(f"reference (SatrecArray every 60 s, cKDTree pairs, Newton steps on sgp4), one "
           f"thread: {seconds:.2f} s, {refined} candidate minima refined, {len(found)} approaches "
           f"({len(at_ends)} more pairs closest at an end of the day)", flush=True)
-    if one is not None:
-        print(f"ratio selvarin 1 thread / reference: {one['ca_cold_s'] / seconds:.2f}; "
-              f"{many['threads']} threads / reference: {many['ca_cold_s'] / seconds:.2f}")
+    for r in results:
+        print(f"ratio selvarin {r['threads']} thread(s) / reference: "
+              f"{r['ca_cold_s'] / seconds:.2f}")
 
     # Agreement, pair by pair, within the two objects' interpolation errors.
     approaches = {(a, b): (d, t) for a, b, d, t in many["approaches"]}
