@@ -1,5 +1,9 @@
 """All-pairs screening of a mixed population over one day, side by side with what a user would
-write instead with the sgp4 package and numpy, on the same objects in the same run.
+write instead with the sgp4 package, numpy and scipy's spatial index, on the same objects in the
+same run.
+
+Needs, beside the installed package: numpy, the sgp4 package and scipy (`make install` brings
+the first two; then `.venv/bin/python -m pip install scipy`).
 
 Population (seeded): 40% in a 550-km shell (540-560 km, four inclination families), 30% other
 low orbits (400-1,400 km), 10% eccentric orbits (perigee 300-1,000 km, apogee 2,000-40,000 km),
@@ -10,19 +14,22 @@ low orbits (400-1,400 km), 10% eccentric orbits (perigee 300-1,000 km, apogee 2,
   thread, then the pair phase on the pool) and warm (ephemerides cached: the pair phase
   alone). Also get_proximity_report_vs_many and the field-of-view report of three times the
   population.
-- Reference: SatrecArray every 60 s; at each sample the positions are bucketed in a numpy grid
-  of cells as wide as the threshold plus the largest relative motion in half a step, pairs in
-  neighbouring cells are screened by their straight-line closest approach within the half
-  step, and each candidate is refined with the sgp4 package (1 s, then 10 ms).
-- Agreement: every pair the reference finds below 10 km less the two objects' measured
-  interpolation errors (their 10-minute ephemerides against sgp4 at the steps' quarter points,
-  enlarged by a fifth) must be reported, with its distance within those errors; pairs whose
-  closest approach lies at an end of the day (the separation still shrinking there) are listed
-  apart, as the search reports times of closest approach only.
+- Reference, on one thread: SatrecArray positions and velocities every 60 s; at each sample
+  cKDTree.query_pairs at the threshold plus what two objects can close in half a step (the
+  sample's two largest speeds times 30 s) plus the curvature of their paths in that time; the
+  pairs' straight-line closest approaches within the half steps; one candidate per local minimum
+  of a pair's sampled distances; Newton steps on Satrec.sgp4 states (two-body accelerations in
+  the derivative) to the time of closest approach. Both sides parse their element sets before
+  the clock starts.
+- Agreement: each approach of the reference is matched with the pair's approach of ours nearest
+  in time (within 10 minutes); an approach found by one side only must lie within the two
+  objects' measured interpolation errors (their 10-minute ephemerides against sgp4 at the steps'
+  quarter points, enlarged by a fifth) of the threshold, and a matched distance within those
+  errors of the reference's; the reference's minima at an end of the day (the separation still
+  shrinking there) are counted apart, as the search reports times of closest approach only.
 
 Usage: python bench/bench_constellation.py [--ours-only] [objects] [threads ...]
-(--ours-only leaves out the reference, which takes about ten minutes for 10,000 objects, and so
-the ratio to it and the agreement check.)
+(--ours-only leaves out the reference, and so the ratio to it and the agreement check.)
 """
 import json
 import math
@@ -34,6 +41,7 @@ import time
 # numpy's own worker threads would spin beside the timed screenings.
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 import numpy as np
+from scipy.spatial import cKDTree
 from sgp4.api import Satrec, SatrecArray
 
 JD_OF_DS50_ORIGIN = 2433281.5
@@ -143,6 +151,29 @@ def run_selvarin(count, threads):
     return result
 
 
+def ephemerides(lines, pair):
+    """The 10-minute ephemerides of the day of a pair of objects."""
+    from selvarin._selvarin.bodies import Satellite
+    from selvarin._selvarin.elements import TLE
+    from selvarin._selvarin.enums import TimeSystem
+    from selvarin._selvarin.time import Epoch, TimeSpan
+
+    start = Epoch.from_iso(START_ISO, TimeSystem.UTC)
+    end = start + TimeSpan.from_days(1)
+    return [Satellite.from_tle(TLE.from_lines(*lines[k])).get_ephemeris(
+        start, end, TimeSpan.from_minutes(10)) for k in pair]
+
+
+def separation(tables, day):
+    """The distance (km) between two ephemerides' interpolated positions at a UTC day count."""
+    from selvarin._selvarin.enums import TimeSystem
+    from selvarin._selvarin.time import Epoch
+
+    epoch = Epoch.from_days_since_1950(day, TimeSystem.UTC)
+    a, b = (t.get_state_at_epoch(epoch).position for t in tables)
+    return math.dist((a.x, a.y, a.z), (b.x, b.y, b.z))
+
+
 def interpolation_errors(lines, objects):
     """The measured interpolation error (km) of each object's 10-minute ephemeris: against the
     sgp4 package at the quarter points of every step, enlarged by a fifth."""
@@ -170,79 +201,115 @@ def interpolation_errors(lines, objects):
 
 # ---- the reference --------------------------------------------------------------------------------
 
-def reference(lines, start_day):
-    """Approaches below THRESHOLD: {(i, j): (km, day count)}, and the time it took."""
+MU = 398600.8  # km^3/s^2, WGS-72 as SGP4 uses
+STEP_S = 60.0
+# The straight line through a sample strays from the relative path of two objects at most
+# ½ |Δa| (step / 2)^2 within half a step; Δa, the difference of their gravity, is at most
+# 2 µ s / r^3 for a separation s of at most a gate's width (about 630 km) above 100 km
+# altitude: 0.8 km. Two kilometres cover it.
+CURVE_KM = 2.0
+
+
+def reference(sats, start_day):
+    """Close approaches below THRESHOLD with a spatial index, as a user would screen with the
+    sgp4 package and scipy: each pair's smallest separation inside the day, {(i, j): (km, day
+    count)}; the pairs closer only at an end of the day, {(i, j): km}; the time it took and the
+    number of candidate minima refined."""
     began = time.perf_counter()
-    sats = [Satrec.twoline2rv(*pair) for pair in lines]
     array = SatrecArray(sats)
-    step_s = 60.0
-    minutes = np.arange(0, 1441)
-    days = start_day + minutes / 1440
-    error, r, v = array.sgp4(np.floor(days) + JD_OF_DS50_ORIGIN, days - np.floor(days))
-    # Two objects within the threshold at some time within half a step of a sample are at most
-    # the threshold plus half a step of relative motion (at most about 15 km/s) apart there.
-    gate = THRESHOLD + 15.5 * step_s / 2
-    offsets = np.array([(a, b, c) for a in (-1, 0, 1) for b in (-1, 0, 1) for c in (-1, 0, 1)])
-    n = len(sats)
-    candidates = {}
-    for k in range(len(minutes)):
-        ok = error[:, k] == 0
-        p, w = r[:, k], v[:, k]
-        cell = np.floor(p / gate).astype(np.int64)
-        key = ((cell[:, 0] * 73856093) ^ (cell[:, 1] * 19349663) ^ (cell[:, 2] * 83492791))
-        key[~ok] = np.iinfo(np.int64).min
-        order = np.argsort(key, kind="stable")
-        sorted_keys = key[order]
-        firsts, seconds = [], []
-        for offset in offsets:
-            c = cell + offset
-            q = (c[:, 0] * 73856093) ^ (c[:, 1] * 19349663) ^ (c[:, 2] * 83492791)
-            lo = np.searchsorted(sorted_keys, q, "left")
-            hi = np.searchsorted(sorted_keys, q, "right")
-            counts = np.where(ok, hi - lo, 0)
-            total = int(counts.sum())
-            if total == 0:
-                continue
-            i = np.repeat(np.arange(n), counts)
-            within = np.arange(total) - np.repeat(np.cumsum(counts) - counts, counts)
-            j = order[np.repeat(lo, counts) + within]
-            keep = i < j
-            firsts.append(i[keep])
-            seconds.append(j[keep])
-        if not firsts:
+    samples = int(round(86400 / STEP_S)) + 1
+    days = start_day + np.arange(samples) * STEP_S / 86400
+    whole = np.floor(days)
+    error, r, v = array.sgp4(whole + JD_OF_DS50_ORIGIN, days - whole)
+    half = STEP_S / 2
+    found_i, found_j, found_t, found_d, found_k = [], [], [], [], []
+    for k in range(samples):
+        alive = np.flatnonzero(error[:, k] == 0)
+        p, w = r[alive, k], v[alive, k]
+        # Two objects within the threshold at some time within half a step of the sample are
+        # at most the threshold, plus what they can close in half a step at their greatest
+        # relative speed (at most the two largest speeds of the sample), plus the curvature
+        # apart at the sample.
+        fastest = np.partition(np.linalg.norm(w, axis=1), -2)[-2:].sum()
+        gate = THRESHOLD + fastest * half + CURVE_KM
+        pairs = cKDTree(p).query_pairs(gate, output_type="ndarray")
+        if len(pairs) == 0:
             continue
-        i = np.concatenate(firsts)
-        j = np.concatenate(seconds)
-        pair = np.unique(i * n + j)  # hash collisions and shared neighbours repeat pairs
-        i, j = pair // n, pair % n
-        dr, dv = p[i] - p[j], w[i] - w[j]
-        dvv = np.einsum("ij,ij->i", dv, dv)
-        t = np.clip(-np.einsum("ij,ij->i", dr, dv) / np.maximum(dvv, 1e-12), -step_s / 2,
-                    step_s / 2)
+        a, b = pairs[:, 0], pairs[:, 1]
+        dr, dv = p[a] - p[b], w[a] - w[b]
+        # The straight-line closest approach within the sample's half steps (inside the day).
+        low = 0.0 if k == 0 else -half
+        high = 0.0 if k == samples - 1 else half
+        t = np.clip(-np.einsum("ij,ij->i", dr, dv) / np.maximum(np.einsum("ij,ij->i", dv, dv),
+                                                                 1e-12), low, high)
         d = np.linalg.norm(dr + dv * t[:, None], axis=1)
-        # The straight line strays from the two orbits by well under a kilometre in 30 s.
-        for a, b, tt in zip(i[d < THRESHOLD + 2.0], j[d < THRESHOLD + 2.0],
-                            t[d < THRESHOLD + 2.0]):
-            candidates.setdefault((int(a), int(b)), []).append(days[k] + tt / 86400)
-    found = {}
-    end_day = start_day + 1.0
-    for (a, b), times in candidates.items():
-        best = (math.inf, None)
-        for t0 in times:
-            centre = t0
-            for half, step in ((40.0, 1.0), (1.5, 0.01)):
-                ts = centre + np.arange(-half, half + step / 2, step) / 86400
-                ts = ts[(ts >= start_day) & (ts <= end_day)]
-                whole = np.floor(ts)
-                _, ra, _ = sats[a].sgp4_array(whole + JD_OF_DS50_ORIGIN, ts - whole)
-                _, rb, _ = sats[b].sgp4_array(whole + JD_OF_DS50_ORIGIN, ts - whole)
-                dist = np.linalg.norm(ra - rb, axis=1)
-                m = int(np.argmin(dist))
-                centre = ts[m]
-            best = min(best, (float(dist[m]), float(centre)))
+        near = d < THRESHOLD + CURVE_KM
+        found_i.append(alive[a[near]])
+        found_j.append(alive[b[near]])
+        found_t.append(k * STEP_S + t[near])
+        found_d.append(d[near])
+        found_k.append(np.full(int(near.sum()), k))
+    del r, v
+    if not found_i:
+        return {}, {}, time.perf_counter() - began, 0
+    i, j = np.concatenate(found_i), np.concatenate(found_j)
+    t, d, k = np.concatenate(found_t), np.concatenate(found_d), np.concatenate(found_k)
+    swap = i > j
+    i[swap], j[swap] = j[swap], i[swap]
+    # One candidate per local minimum of a pair's sampled distances over consecutive samples.
+    order = np.lexsort((k, j, i))
+    i, j, t, d, k = i[order], j[order], t[order], d[order], k[order]
+    same_pair = (i[1:] == i[:-1]) & (j[1:] == j[:-1]) & (k[1:] == k[:-1] + 1)
+    after_previous = np.concatenate(([True], ~same_pair | (d[1:] <= d[:-1])))
+    before_next = np.concatenate((~same_pair | (d[:-1] < d[1:]), [True]))
+    keep = after_previous & before_next
+    i, j, t = i[keep], j[keep], t[keep]
+
+    # Newton steps on the sgp4 states: the separation's rate dr.dv is zero at the minimum, its
+    # derivative dv.dv + dr.da (two-body accelerations).
+    minima = {}
+    for a, b, seconds in zip(i.tolist(), j.tolist(), t.tolist()):
+        sa, sb = sats[a], sats[b]
+        for iteration in range(8):
+            day = start_day + seconds / 86400
+            whole_day = math.floor(day)
+            jd, fr = whole_day + JD_OF_DS50_ORIGIN, day - whole_day
+            ea, ra, va = sa.sgp4(jd, fr)
+            eb, rb, vb = sb.sgp4(jd, fr)
+            if ea or eb:
+                break
+            dr = (ra[0] - rb[0], ra[1] - rb[1], ra[2] - rb[2])
+            dv = (va[0] - vb[0], va[1] - vb[1], va[2] - vb[2])
+            ka = -MU / math.sqrt(ra[0] ** 2 + ra[1] ** 2 + ra[2] ** 2) ** 3
+            kb = -MU / math.sqrt(rb[0] ** 2 + rb[1] ** 2 + rb[2] ** 2) ** 3
+            da = (ka * ra[0] - kb * rb[0], ka * ra[1] - kb * rb[1], ka * ra[2] - kb * rb[2])
+            rate = dr[0] * dv[0] + dr[1] * dv[1] + dr[2] * dv[2]
+            speed2 = dv[0] * dv[0] + dv[1] * dv[1] + dv[2] * dv[2]
+            slope = speed2 + dr[0] * da[0] + dr[1] * da[1] + dr[2] * da[2]
+            step = -rate / (slope if slope > 0 else max(speed2, 1e-12))
+            step = max(-STEP_S, min(STEP_S, step))
+            moved = max(0.0, min(86400.0, seconds + step))
+            if abs(moved - seconds) < 1e-3 or iteration == 7:
+                break
+            seconds = moved
+        if ea or eb:
+            continue
+        distance = math.sqrt(dr[0] ** 2 + dr[1] ** 2 + dr[2] ** 2)
+        at_end = (seconds <= 0.0 and rate >= 0) or (seconds >= 86400.0 and rate <= 0)
+        minima.setdefault((a, b), []).append((seconds, distance, at_end))
+
+    # The pair's smallest separation below the threshold, as the search reports; a pair whose
+    # only such minima lie at an end of the day is counted apart.
+    found, at_ends = {}, {}
+    for pair, items in minima.items():
+        inside = [(distance, seconds) for seconds, distance, at_end in items if not at_end]
+        ends = [(distance, seconds) for seconds, distance, at_end in items if at_end]
+        best = min(inside, default=(math.inf, 0.0))
         if best[0] < THRESHOLD:
-            found[(a, b)] = best
-    return found, time.perf_counter() - began, len(candidates)
+            found[pair] = (best[0], start_day + best[1] / 86400)
+        elif min(ends, default=(math.inf, 0.0))[0] < THRESHOLD:
+            at_ends[pair] = min(ends)[0]
+    return found, at_ends, time.perf_counter() - began, int(keep.sum())
 
 
 def shell_passing_pairs(lines, start_day):
@@ -299,40 +366,63 @@ def main():
               f"sampled every 10 minutes, fewer than the bounded shells pass: an upper bound)")
     if ours_only:
         return
-    found, seconds, screened = reference(lines, start_day)
-    print(f"reference (SatrecArray every 60 s, numpy grid, sgp4 refinement), one thread: "
-          f"{seconds:.2f} s, {screened} candidate pairs refined, {len(found)} approaches")
+    sats = [Satrec.twoline2rv(*pair) for pair in lines]
+    found, at_ends, seconds, refined = reference(sats, start_day)
+    print(f"reference (SatrecArray every 60 s, cKDTree pairs, Newton steps on sgp4), one "
+          f"thread: {seconds:.2f} s, {refined} candidate minima refined, {len(found)} approaches "
+          f"({len(at_ends)} more pairs closest at an end of the day)", flush=True)
+    for r in results:
+        print(f"ratio selvarin {r['threads']} thread(s) / reference: "
+              f"{r['ca_cold_s'] / seconds:.2f}")
 
-    if one is not None:
-        print(f"ratio selvarin 1 thread / reference: {one['ca_cold_s'] / seconds:.2f}")
+    # Agreement, pair by pair, within the two objects' interpolation errors.
     approaches = {(a, b): (d, t) for a, b, d, t in many["approaches"]}
-
-    # Agreement within the two interpolation errors.
     involved = sorted({k for pair in set(found) | set(approaches) for k in pair})
     errors = interpolation_errors(lines, involved)
-    missed, off, at_ends, extra = [], [], [], []
-    for pair, (distance, when) in found.items():
-        e = errors[pair[0]] + errors[pair[1]]
-        if min(when - start_day, start_day + 1 - when) * 86400 < 1.0:
-            at_ends.append(pair)
-            continue
-        if pair not in approaches:
-            if distance < THRESHOLD - e:
-                missed.append((pair, distance, e))
-        elif abs(approaches[pair][0] - distance) > e:
-            off.append((pair, distance, approaches[pair][0], e))
-    for pair, (distance, _) in approaches.items():
-        if pair not in found and distance < THRESHOLD - errors[pair[0]] - errors[pair[1]]:
-            extra.append((pair, distance))
+    both = sorted(set(found) & set(approaches))
+    gaps = [abs(approaches[pair][0] - found[pair][0]) for pair in both]
+    off = [(pair, found[pair][0], approaches[pair][0], errors[pair[0]] + errors[pair[1]])
+           for pair, gap in zip(both, gaps) if gap > errors[pair[0]] + errors[pair[1]]]
+    only = [("reference", pair, *found[pair]) for pair in sorted(set(found) - set(approaches))]
+    only += [("selvarin", pair, *approaches[pair])
+             for pair in sorted(set(approaches) - set(found))]
+    # A pair found by one side only is explained when the other side's own positions stay at
+    # least the threshold apart around the time found: our 10-minute tables, or the sgp4 states,
+    # within two minutes of it.
+    around = np.arange(-120, 120.5, 0.5) / 86400
+    explained, unexplained, shift = {"reference": [], "selvarin": []}, [], 0.0
+    for side, pair, distance, when in only:
+        tables = ephemerides(lines, pair)
+        by_tables = min(separation(tables, when + s) for s in around)
+        days = when + around
+        whole = np.floor(days)
+        _, ra, _ = sats[pair[0]].sgp4_array(whole + JD_OF_DS50_ORIGIN, days - whole)
+        _, rb, _ = sats[pair[1]].sgp4_array(whole + JD_OF_DS50_ORIGIN, days - whole)
+        by_sgp4 = float(np.linalg.norm(ra - rb, axis=1).min())
+        other = by_tables if side == "reference" else by_sgp4
+        shift = max(shift, abs(by_tables - by_sgp4))
+        if other >= THRESHOLD:
+            explained[side].append(other)
+        else:
+            unexplained.append((side, pair, distance, when, by_tables, by_sgp4))
     worst = max(errors.values()) if errors else 0.0
-    print(f"agreement: {len(set(found) & set(approaches))} approaches in both; "
-          f"{len(missed)} of the reference's below the threshold less the two errors missed; "
-          f"{len(off)} distances off by more than the two errors; {len(extra)} found only by "
-          f"selvarin well inside the threshold; {len(at_ends)} reference minima at an end of "
-          f"the day; interpolation errors up to {worst:.3f} km")
-    for item in missed + off + extra:
-        print("  ", item)
-
+    print(f"agreement: {len(both)} approaches in both, distances within "
+          f"{max(gaps, default=0.0):.3f} km of each other (median "
+          f"{float(np.median(gaps)) if gaps else 0.0:.4f} km), {len(off)} apart by more than the "
+          f"two objects' interpolation errors (up to {worst:.3f} km an object)")
+    print(f"  {len(explained['reference'])} found by the reference only, where our tables stay "
+          f"{min(explained['reference'], default=math.nan):.3f} to "
+          f"{max(explained['reference'], default=math.nan):.3f} km apart; "
+          f"{len(explained['selvarin'])} by selvarin only, where the sgp4 states stay "
+          f"{min(explained['selvarin'], default=math.nan):.3f} to "
+          f"{max(explained['selvarin'], default=math.nan):.3f} km apart (tables and sgp4 up to "
+          f"{shift:.3f} km apart there); {len(unexplained)} not so explained; "
+          f"{sum(o[0] == 'selvarin' and o[1] in at_ends for o in only)} of selvarin's only "
+          f"closest at an end of the day for the reference")
+    for item in unexplained:
+        print("   only", item)
+    for item in off:
+        print("   apart:", item)
 
 if __name__ == "__main__":
     if len(sys.argv) > 1 and sys.argv[1] == "--child":

@@ -27,7 +27,8 @@ THRESHOLD_KM = 10.0
 
 def with_progress(label, work):
     """Runs `work()` and shows the time spent on standard error while it runs (the screening
-    releases the interpreter lock, so this thread can keep the line up to date)."""
+    releases the interpreter lock, so this thread can keep the line up to date). Standard output
+    holds only results, the same in every run."""
     done = threading.Event()
 
     def show():
@@ -54,16 +55,19 @@ def screen_catalog():
     names = {fleet[key].id: fleet[key].name or key for key in fleet}
     print(f"{fleet.count} satellites from {CATALOG.name}, {START.to_iso()} to {end.to_iso()}, "
           f"{get_thread_count()} worker threads")
-    began = time.perf_counter()
     report = with_progress(f"screening {fleet.count} satellites all against all",
                            lambda: fleet.get_ca_report_vs_many(START, end, THRESHOLD_KM))
-    seconds = time.perf_counter() - began
-    approaches = sorted(report.close_approaches, key=lambda a: a.distance)
-    print(f"\n{len(approaches)} close approaches within {THRESHOLD_KM:.0f} km "
-          f"in {seconds:.2f} s; the closest:")
-    for approach in approaches[:10]:
-        print(f"  {names[approach.primary_id]:<20} {names[approach.secondary_id]:<20} "
-              f"{approach.epoch.to_iso()}  {approach.distance:7.3f} km")
+    # Which member of a pair is the primary follows the constellation's map order, which
+    # differs between runs; each pair's names in order, and the approaches by time and then by
+    # those names, make every run print the same lines.
+    approaches = sorted(((approach.epoch.days_since_1950,
+                          *sorted((names[approach.primary_id], names[approach.secondary_id])),
+                          approach) for approach in report.close_approaches),
+                        key=lambda row: row[:3])
+    print(f"\n{len(approaches)} close approaches within {THRESHOLD_KM:.0f} km:")
+    for _, first, second, approach in approaches:
+        print(f"  {first:<20} {second:<20} {approach.epoch.to_iso()}  "
+              f"{approach.distance:7.3f} km")
 
 
 def read_tles(path):
@@ -108,7 +112,8 @@ def screen_station():
           f"close approaches within 20 km:")
     report = crossers.get_ca_report_vs_one(station, start, end, 20.0)
     names = {crossers[key].id: key for key in crossers}
-    for approach in sorted(report.close_approaches, key=lambda a: a.epoch.days_since_1950):
+    for approach in sorted(report.close_approaches,
+                           key=lambda a: (a.epoch.days_since_1950, names[a.secondary_id])):
         print(f"  {names[approach.secondary_id]:<12} {approach.epoch.to_iso()}  "
               f"{approach.distance:8.3f} km")
 
