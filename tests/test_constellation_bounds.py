@@ -5,7 +5,6 @@ import logging
 import re
 import subprocess
 import sys
-import textwrap
 
 import numpy as np
 import pytest
@@ -297,9 +296,10 @@ def test_a_target_that_decays_within_the_span_is_warned_of_once(caplog, call, sc
     constellation["companion"] = Satellite.from_tle(TLE.from_lines(*COMPANION))
     target = Satellite.from_tle(TLE.from_lines(*DECAYING["a"]))
     assert call(constellation, target) == []
+    failed_at = EPOCH + TimeSpan.from_minutes(decay_minute(DECAYING["a"], 10)[0])
     messages = [r.getMessage() for r in caplog.records if r.name == LOGGER]
     assert len(messages) == 1
     assert messages[0].startswith(
         f"Target {target.id} cannot be propagated over the span and is left out of the "
-        f"{screening}: propagation to {(EPOCH + TimeSpan.from_minutes(190)).to_iso()} failed: ")
+        f"{screening}: propagation to {failed_at.to_iso()} failed: ")
     assert messages[0].endswith("the satellite has decayed (radius below the Earth's surface).")
