@@ -259,21 +259,25 @@ class Claims:
         raise IndexError(index)
 
 
-# Lists whose claimed length no vector can hold.
+# Lists whose claimed length no vector can hold: beyond the largest size a vector may ask for
+# (2 ** 62 items), or within it but beyond any address space (2 ** 45 items of 16 bytes or more).
 ALLOCATIONS = {
-    "TLE.propagate_batch tles": lambda: TLE.propagate_batch(Claims(2 ** 62), []),
-    "TLE.propagate_batch epochs": lambda: TLE.propagate_batch([], Claims(2 ** 62)),
-    "TLE.propagate_to_epochs": lambda: TLE.from_lines(*ISS).propagate_to_epochs(Claims(2 ** 62)),
-    "Satellite.get_observatory_access_report": lambda: iss().get_observatory_access_report(
-        Claims(2 ** 62), EPOCH, EPOCH + TimeSpan.from_days(1), 10.0, TimeSpan.from_minutes(5)),
+    "TLE.propagate_batch tles": lambda n: TLE.propagate_batch(Claims(n), []),
+    "TLE.propagate_batch epochs": lambda n: TLE.propagate_batch([], Claims(n)),
+    "TLE.propagate_to_epochs": lambda n: TLE.from_lines(*ISS).propagate_to_epochs(Claims(n)),
+    "Satellite.get_observatory_access_report": lambda n: iss().get_observatory_access_report(
+        Claims(n), EPOCH, EPOCH + TimeSpan.from_days(1), 10.0, TimeSpan.from_minutes(5)),
 }
 
 
+@pytest.mark.parametrize("length,failure", [(2 ** 62, "vector::reserve"),
+                                            (2 ** 45, "std::bad_alloc")])
 @pytest.mark.parametrize("name", ALLOCATIONS)
-def test_a_list_too_long_to_hold_raises_memory_error(name):
+def test_a_list_too_long_to_hold_raises_memory_error_with_a_text(name, length, failure):
+    # Regression: the MemoryError of a failed allocation had no text.
     with pytest.raises(MemoryError) as raised:
-        ALLOCATIONS[name]()
-    assert str(raised.value) == ""
+        ALLOCATIONS[name](length)
+    assert str(raised.value) == f"Out of memory: an allocation failed ({failure})"
 
 
 # ---- registration of a submodule ---------------------------------------------------------------

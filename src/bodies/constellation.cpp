@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <string_view>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "bodies/radial_shell.hpp"
 #include "bodies/satellite_reports.hpp"
 #include "elements/ephemeris_scan.hpp"
 #include "estimation/observation_collection.hpp"
+#include "support/log.hpp"
 #include "support/pool.hpp"
 #include "support/sampling.hpp"
 
@@ -124,7 +128,17 @@ Result<KeyedMap<std::vector<std::optional<CartesianState>>>> Constellation::get_
 Result<KeyedMap<OrbitPlotData>> Constellation::get_plot_data(const Epoch& start, const Epoch& end,
                                                              TimeSpan step) const {
   // Refused here too, so that the answer does not depend on whether there are members.
-  if (auto refused = check_scan_step(step.days, start.days_since_1950, end.days_since_1950);
+  Result<sampling::Grid> grid = plot_grid(start, end, step);
+  if (!grid) return std::move(grid).error();
+  // Every member with a propagator makes a plot, and all are held at once.
+  const auto plotted = static_cast<std::size_t>(
+      std::count_if(satellites.begin(), satellites.end(), [](const auto& entry) {
+        return entry.second.inertial_propagator.has_value();
+      }));
+  if (auto refused = sampling::check_result_size(
+          fmt::format("Constellation orbit plot ({} plots)", plotted),
+          static_cast<double>(plotted) * static_cast<double>(grid.value().count),
+          OrbitPlotData::kBytesPerSample);
       !refused) {
     return std::move(refused).error();
   }
@@ -162,8 +176,63 @@ constexpr TimeSpan kSearchStep{kSearchStepDays};
 // The ephemerides of one of the horizon-access screening: half the minimum duration.
 constexpr double kHorizonStepFactor = 0.5;
 
+// Records of the screenings: members left out because they cannot be propagated.
+constexpr std::string_view kLogTarget = "selvarin::bodies::constellation";
+
 Result<void> check_step(TimeSpan step, const Epoch& start, const Epoch& end) {
   return check_scan_step(step.days, start.days_since_1950, end.days_since_1950);
+}
+
+// What an operation holds beyond what exists when it starts, counted before any work: the
+// samples of the ephemerides it builds (a cached table it reuses adds nothing) and the bytes
+// of those and of whatever else it keeps while it runs. The sum is refused as one result
+// (sampling::check_result_bytes), so that no call builds tables that cannot all be held.
+class HeldCount {
+ public:
+  explicit HeldCount(std::string_view operation) : operation_(operation) {}
+
+  // Adds the table that Satellite::get_ephemeris with these arguments builds; its samples (0
+  // when it builds none). The errors of get_ephemeris's own refusals.
+  Result<std::size_t> add_ephemeris(const Satellite& satellite, const Epoch& start,
+                                    const Epoch& end, TimeSpan step) {
+    Result<std::size_t> samples = satellite.count_new_ephemeris_samples(start, end, step);
+    if (samples) add_table(samples.value());
+    return samples;
+  }
+
+  // Adds a table of `samples` samples that is built whatever the caches hold (0: none).
+  void add_table(std::size_t samples) {
+    if (samples == 0) return;
+    ++tables_;
+    samples_ += static_cast<double>(samples);
+    bytes_ += static_cast<double>(samples) * static_cast<double>(sizeof(CartesianState));
+  }
+
+  // Adds what the operation keeps beside its tables.
+  void add_bytes(double bytes) { bytes_ += bytes; }
+
+  // The refusal of the sum: an error of kind Memory naming the operation, its new tables, their
+  // samples and the bytes.
+  Result<void> check() const {
+    return sampling::check_result_bytes(
+        fmt::format("{} ({} new ephemerides)", operation_, tables_), samples_, bytes_);
+  }
+
+ private:
+  std::string_view operation_;
+  std::size_t tables_ = 0;
+  double samples_ = 0.0;
+  double bytes_ = 0.0;
+};
+
+// Warns that `who` gives no ephemeris over the span of `screening` because its propagation
+// failed (with the failure's text), so that the report is known to be partial. Nothing for a
+// satellite without a propagator. On the calling thread, with no table locked.
+void warn_left_out(std::string_view who, std::string_view screening,
+                   const std::optional<std::string>& failure) {
+  if (!failure) return;
+  log::warning(kLogTarget, "{} cannot be propagated over the span and is left out of the {}: {}",
+               who, screening, *failure);
 }
 
 // A member of a screening and the ephemeris it gave.
@@ -174,17 +243,55 @@ struct Screened {
 
 // The members' ephemerides over [start, end] at `step`, built one after another on the calling
 // thread on the members themselves (new ones replace their caches), in the map's order; members
-// that give none are left out.
+// that give none are left out, each failed propagation with a warning naming `screening`.
 std::vector<Screened> member_ephemerides(DenseTextMap<Satellite>& satellites, const Epoch& start,
-                                          const Epoch& end, TimeSpan step) {
+                                          const Epoch& end, TimeSpan step,
+                                          std::string_view screening) {
   std::vector<Screened> members;
   members.reserve(satellites.size());
   for (auto& [key, satellite] : satellites) {
-    std::optional<Ephemeris> ephemeris =
-        satellite.get_ephemeris(start, end, step).value_or_throw();
-    if (ephemeris) members.push_back({&satellite, std::move(*ephemeris)});
+    EphemerisOutcome built =
+        satellite.get_ephemeris_with_failure(start, end, step).value_or_throw();
+    if (built.ephemeris) {
+      members.push_back({&satellite, std::move(*built.ephemeris)});
+    } else {
+      warn_left_out(fmt::format("Member {}", key), screening, built.failure);
+    }
   }
   return members;
+}
+
+// Adds every member's new table over [start, end] at `step` to `held`.
+Result<void> add_member_ephemerides(HeldCount& held, const DenseTextMap<Satellite>& satellites,
+                                    const Epoch& start, const Epoch& end, TimeSpan step) {
+  for (const auto& [key, satellite] : satellites) {
+    if (Result<std::size_t> added = held.add_ephemeris(satellite, start, end, step); !added) {
+      return std::move(added).error();
+    }
+  }
+  return {};
+}
+
+// Every member's ephemeris over [start, end] at `step`, built on the pool (one task per
+// member, which has sole use of it and may replace its cache), with its key, in the map's
+// order.
+std::vector<std::pair<const std::string*, EphemerisOutcome>> build_on_pool(
+    DenseTextMap<Satellite>& satellites, const Epoch& start, const Epoch& end, TimeSpan step) {
+  std::vector<std::pair<const std::string*, Satellite*>> members;
+  members.reserve(satellites.size());
+  for (auto& [key, satellite] : satellites) members.emplace_back(&key, &satellite);
+  // Copies of one satellite share an engine key and may build on two workers at once: the
+  // engine re-registers a key in one step, so a propagation of the other copy never finds it
+  // missing.
+  auto built = pool::parallel_map(members.size(), [&](std::size_t i) {
+    return members[i].second->get_ephemeris_with_failure(start, end, step).value_or_throw();
+  });
+  std::vector<std::pair<const std::string*, EphemerisOutcome>> outcomes;
+  outcomes.reserve(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    outcomes.emplace_back(members[i].first, std::move(built[i]));
+  }
+  return outcomes;
 }
 
 // Tables locked for reading once for a whole search step: every search of the step reads
@@ -292,20 +399,15 @@ Result<KeyedMap<std::optional<Ephemeris>>> Constellation::get_ephemeris(const Ep
                                                                         const Epoch& end,
                                                                         TimeSpan step) {
   if (auto refused = check_step(step, start, end); !refused) return std::move(refused).error();
-  std::vector<std::pair<const std::string*, Satellite*>> members;
-  members.reserve(satellites.size());
-  for (auto& [key, satellite] : satellites) members.emplace_back(&key, &satellite);
-  // Each task has sole use of its member. Copies of one satellite share an engine key and may
-  // build on two workers at once: the engine re-registers a key in one step, so a propagation
-  // of the other copy never finds it missing.
-  auto built = pool::parallel_map(members.size(), [&](std::size_t i) {
-    return members[i].second->get_ephemeris(start, end, step).value_or_throw();
-  });
-  KeyedMap<std::optional<Ephemeris>> ephemerides;
-  ephemerides.reserve(members.size());
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    ephemerides.emplace(*members[i].first, std::move(built[i]));
+  HeldCount held("Constellation ephemeris");
+  if (auto refused = add_member_ephemerides(held, satellites, start, end, step); !refused) {
+    return std::move(refused).error();
   }
+  if (auto refused = held.check(); !refused) return std::move(refused).error();
+  auto built = build_on_pool(satellites, start, end, step);
+  KeyedMap<std::optional<Ephemeris>> ephemerides;
+  ephemerides.reserve(built.size());
+  for (auto& [key, outcome] : built) ephemerides.emplace(*key, std::move(outcome.ephemeris));
   return ephemerides;
 }
 
@@ -320,16 +422,15 @@ Result<CloseApproachReport> Constellation::get_ca_report_vs_one(Satellite& targe
                                                                 const Epoch& start,
                                                                 const Epoch& end,
                                                                 double distance_threshold) {
+  constexpr std::string_view kScreening = "close-approach screening";
   if (auto refused = check_threshold("Distance threshold", distance_threshold); !refused) {
     return std::move(refused).error();
   }
   CloseApproachReport report(start, end, distance_threshold);
-  std::optional<Ephemeris> own = target.get_ephemeris(start, end, kSearchStep).value_or_throw();
-  if (!own) return report;
   // Candidates: copies of the members whose shells come within the threshold of the target's,
   // its own id left out. Their ephemerides are built on the copies, so the members' caches
   // serve when they cover the span but are never replaced here.
-  std::vector<Ephemeris> candidates;
+  std::vector<std::pair<const std::string*, Satellite>> candidates;
   const std::optional<RadialShell> own_shell = radial_shell(target, start, end);
   if (own_shell) {
     for (const auto& [key, member] : satellites) {
@@ -337,15 +438,41 @@ Result<CloseApproachReport> Constellation::get_ca_report_vs_one(Satellite& targe
       if (!shells_within(own_shell, radial_shell(member, start, end), distance_threshold)) {
         continue;
       }
-      Satellite copy = member;
-      std::optional<Ephemeris> ephemeris =
-          copy.get_ephemeris(start, end, kSearchStep).value_or_throw();
-      if (ephemeris) candidates.push_back(std::move(*ephemeris));
+      candidates.emplace_back(&key, member);
+    }
+  }
+  // The target's table and the candidates' are all held at once.
+  HeldCount held("Close-approach screening");
+  if (auto added = held.add_ephemeris(target, start, end, kSearchStep); !added) {
+    return std::move(added).error();
+  }
+  for (const auto& [key, copy] : candidates) {
+    if (auto added = held.add_ephemeris(copy, start, end, kSearchStep); !added) {
+      return std::move(added).error();
+    }
+  }
+  if (auto refused = held.check(); !refused) return std::move(refused).error();
+
+  EphemerisOutcome own =
+      target.get_ephemeris_with_failure(start, end, kSearchStep).value_or_throw();
+  if (!own.ephemeris) {
+    warn_left_out(fmt::format("Target {}", target.id), kScreening, own.failure);
+    return report;
+  }
+  std::vector<Ephemeris> tables;
+  tables.reserve(candidates.size() + 1);
+  tables.push_back(*own.ephemeris);
+  for (auto& [key, copy] : candidates) {
+    EphemerisOutcome built =
+        copy.get_ephemeris_with_failure(start, end, kSearchStep).value_or_throw();
+    if (built.ephemeris) {
+      tables.push_back(std::move(*built.ephemeris));
+    } else {
+      warn_left_out(fmt::format("Member {}", *key), kScreening, built.failure);
     }
   }
   const SearchSpan span{start, end};
-  candidates.insert(candidates.begin(), *own);
-  const LockedTables locked(std::move(candidates));
+  const LockedTables locked(std::move(tables));
   report.close_approaches = search_each(locked.size() - 1, [&](std::size_t i) {
     return search_locked(locked, 0, i + 1, [&](const EphemerisView& a, const EphemerisView& b) {
       return find_close_approach(a, b, distance_threshold, span).value_or_throw();
@@ -361,7 +488,22 @@ Result<CloseApproachReport> Constellation::get_ca_report_vs_many(const Epoch& st
     return std::move(refused).error();
   }
   CloseApproachReport report(start, end, distance_threshold);
-  const std::vector<Screened> members = member_ephemerides(satellites, start, end, kSearchStep);
+  // Every member's table and its scan guide are held at once.
+  HeldCount held("Close-approach screening");
+  for (const auto& [key, member] : satellites) {
+    Result<std::size_t> samples = held.add_ephemeris(member, start, end, kSearchStep);
+    if (!samples) return std::move(samples).error();
+    // A guide spans the table (a cached one may reach beyond the span), at most
+    // kMostGuidedSteps steps.
+    const double steps = samples.value() > 0
+                             ? static_cast<double>(std::min(samples.value(), kMostGuidedSteps))
+                             : (member.ephemeris_cache ? static_cast<double>(kMostGuidedSteps)
+                                                       : 0.0);
+    held.add_bytes(steps * static_cast<double>(kScanGuideBytesPerStep));
+  }
+  if (auto refused = held.check(); !refused) return std::move(refused).error();
+  const std::vector<Screened> members =
+      member_ephemerides(satellites, start, end, kSearchStep, "close-approach screening");
   // Each member's shell once for the operation; the per-pair test only compares radii.
   std::vector<std::optional<RadialShell>> shells;
   shells.reserve(members.size());
@@ -397,12 +539,28 @@ Result<ProximityReport> Constellation::get_proximity_report_vs_one(Satellite& ta
   if (auto refused = check_threshold("Distance threshold", distance_threshold); !refused) {
     return std::move(refused).error();
   }
+  constexpr std::string_view kScreening = "proximity screening";
   ProximityReport report(start, end, distance_threshold);
-  std::optional<Ephemeris> own = target.get_ephemeris(start, end, kSearchStep).value_or_throw();
-  if (!own) return report;
-  const std::vector<Screened> members = member_ephemerides(satellites, start, end, kSearchStep);
+  // The target's table and every member's are held at once.
+  HeldCount held("Proximity screening");
+  if (auto added = held.add_ephemeris(target, start, end, kSearchStep); !added) {
+    return std::move(added).error();
+  }
+  if (auto refused = add_member_ephemerides(held, satellites, start, end, kSearchStep);
+      !refused) {
+    return std::move(refused).error();
+  }
+  if (auto refused = held.check(); !refused) return std::move(refused).error();
+  EphemerisOutcome own =
+      target.get_ephemeris_with_failure(start, end, kSearchStep).value_or_throw();
+  if (!own.ephemeris) {
+    warn_left_out(fmt::format("Target {}", target.id), kScreening, own.failure);
+    return report;
+  }
+  const std::vector<Screened> members =
+      member_ephemerides(satellites, start, end, kSearchStep, kScreening);
   const SearchSpan span{start, end};
-  const LockedTables locked(tables_of(members, &*own));
+  const LockedTables locked(tables_of(members, &*own.ephemeris));
   report.events = search_each(members.size(), [&](std::size_t i) {
     return search_locked(locked, 0, i + 1, [&](const EphemerisView& a, const EphemerisView& b) {
       return find_proximity_event(a, b, distance_threshold, span).value_or_throw();
@@ -418,7 +576,14 @@ Result<ProximityReport> Constellation::get_proximity_report_vs_many(const Epoch&
     return std::move(refused).error();
   }
   ProximityReport report(start, end, distance_threshold);
-  const std::vector<Screened> members = member_ephemerides(satellites, start, end, kSearchStep);
+  HeldCount held("Proximity screening");
+  if (auto refused = add_member_ephemerides(held, satellites, start, end, kSearchStep);
+      !refused) {
+    return std::move(refused).error();
+  }
+  if (auto refused = held.check(); !refused) return std::move(refused).error();
+  const std::vector<Screened> members =
+      member_ephemerides(satellites, start, end, kSearchStep, "proximity screening");
   const SearchSpan span{start, end};
   const LockedTables locked(tables_of(members));
   report.events = search_all_pairs<ProximityEvent>(
@@ -446,8 +611,19 @@ Result<HorizonAccessReport> Constellation::get_horizon_access_report(const Obser
   }
   const TimeSpan step{kHorizonStepFactor * min_duration.days};
   HorizonAccessReport report{start, end, min_el, min_duration, {}};
+  // The site's table, always built, and every member's are held at once.
+  HeldCount held("Horizon access screening");
+  Result<std::size_t> site_samples =
+      Ephemeris::count_samples(start, end, effective_step_days(start, end, step));
+  if (!site_samples) return std::move(site_samples).error();
+  held.add_table(site_samples.value());
+  if (auto refused = add_member_ephemerides(held, satellites, start, end, step); !refused) {
+    return std::move(refused).error();
+  }
+  if (auto refused = held.check(); !refused) return std::move(refused).error();
   const Ephemeris sensor = site.get_ephemeris(start, end, step).value_or_throw();
-  const std::vector<Screened> members = member_ephemerides(satellites, start, end, step);
+  const std::vector<Screened> members =
+      member_ephemerides(satellites, start, end, step, "horizon access screening");
   const SearchSpan span{start, end};
   auto found = pool::parallel_map(members.size(), [&](std::size_t i) {
     return members[i].ephemeris.get_horizon_accesses(sensor, min_el, min_duration, span)
@@ -473,11 +649,33 @@ Result<ManeuverReport> Constellation::get_maneuver_events(Constellation& future,
     return std::move(refused).error();
   }
   ManeuverReport report(start, end, distance_threshold, velocity_threshold);
-  // Each member's ephemeris on the pool, then the future members'.
-  const KeyedMap<std::optional<Ephemeris>> current =
-      get_ephemeris(start, end, kSearchStep).value_or_throw();
-  const KeyedMap<std::optional<Ephemeris>> later =
-      future.get_ephemeris(start, end, kSearchStep).value_or_throw();
+  // Both constellations' tables are held at once.
+  HeldCount held("Maneuver screening");
+  if (auto refused = add_member_ephemerides(held, satellites, start, end, kSearchStep);
+      !refused) {
+    return std::move(refused).error();
+  }
+  if (auto refused = add_member_ephemerides(held, future.satellites, start, end, kSearchStep);
+      !refused) {
+    return std::move(refused).error();
+  }
+  if (auto refused = held.check(); !refused) return std::move(refused).error();
+  // Each member's ephemeris on the pool, then the future members'; the failures are told on
+  // this thread after each pool step.
+  auto build = [&](DenseTextMap<Satellite>& members, std::string_view who) {
+    auto built = build_on_pool(members, start, end, kSearchStep);
+    KeyedMap<std::optional<Ephemeris>> keyed;
+    keyed.reserve(built.size());
+    for (auto& [key, outcome] : built) {
+      if (!outcome.ephemeris) {
+        warn_left_out(fmt::format("{} {}", who, *key), "maneuver screening", outcome.failure);
+      }
+      keyed.emplace(*key, std::move(outcome.ephemeris));
+    }
+    return keyed;
+  };
+  const KeyedMap<std::optional<Ephemeris>> current = build(satellites, "Member");
+  const KeyedMap<std::optional<Ephemeris>> later = build(future.satellites, "Future member");
   std::vector<std::pair<const Ephemeris*, const Ephemeris*>> pairs;
   pairs.reserve(current.size());
   for (const auto& [key, ephemeris] : current) {

@@ -93,7 +93,8 @@ class Constellation {
 
   // Every member's orbit plot over [start, end] at `step`; a member without a propagator, or
   // whose propagation fails, is left out. A bad step is an error of kind Value, also for an
-  // empty constellation.
+  // empty constellation; plots whose samples together exceed what a result may take are an
+  // error of kind Memory, before anything is propagated.
   Result<KeyedMap<OrbitPlotData>> get_plot_data(const Epoch& start, const Epoch& end,
                                                 TimeSpan step) const;
 
@@ -105,8 +106,16 @@ class Constellation {
   // --- Ephemerides and screening: worker pool ----------------------------------------------
   // Every ephemeris comes from Satellite::get_ephemeris. Steps, durations and thresholds are
   // checked before any work: a step that is zero, negative, NaN or too small to advance the
-  // day counts and a NaN threshold are errors of kind Value. A search over [start, end]
-  // reports only that span, also from cached ephemerides that cover more.
+  // day counts and a NaN threshold are errors of kind Value. Then the tables an operation
+  // builds are counted, all of them (with the site's and the target's and, for close-approach
+  // screening of all pairs, the scan guides), since it holds them at once; a reused cache adds
+  // nothing. A sum beyond what a result may take (sampling::check_result_bytes) is an error of
+  // kind Memory naming the new tables, their samples and the bytes, before any work. A search
+  // over [start, end] reports only that span, also from cached ephemerides that cover more.
+  // A screening leaves out a member (or finds nothing for a target) whose propagation fails
+  // within the span, and says so once per operation for each in a warning on the target
+  // "selvarin::bodies::constellation" that names the member's key (the target's id) and the
+  // propagation's error, told on the calling thread.
 
   // Every member's ephemeris over [start, end] at `step`, built on the pool (one task per
   // member, which may replace its cache), under every key: absent for a member that gives none.

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "saal/src/astro.hpp"
 #include "support/uuid.hpp"
 
@@ -74,31 +76,63 @@ std::optional<CartesianState> Satellite::interpolate_state_at_epoch(const Epoch&
   return get_propagated_state(epoch);
 }
 
+bool Satellite::cache_serves(const Epoch& start, const Epoch& end, double step_days) const {
+  // The cache serves only a request it samples finely enough for: cubic interpolation between
+  // coarser samples of a low orbit is off by kilometres.
+  if (!ephemeris_cache || !ephemeris_cache->covers_range(start, end)) return false;
+  const std::optional<double> coarsest = ephemeris_cache->get_coarsest_step();
+  return !coarsest || *coarsest <= step_days + kCacheStepToleranceDays;
+}
+
 Result<std::optional<Ephemeris>> Satellite::get_ephemeris(const Epoch& start, const Epoch& end,
                                                           TimeSpan step) {
+  Result<EphemerisOutcome> outcome = get_ephemeris_with_failure(start, end, step);
+  if (!outcome) return std::move(outcome).error();
+  return std::move(outcome.value().ephemeris);
+}
+
+Result<EphemerisOutcome> Satellite::get_ephemeris_with_failure(const Epoch& start,
+                                                               const Epoch& end, TimeSpan step) {
   if (auto refused = check_scan_step(step.days, start.days_since_1950, end.days_since_1950);
       !refused) {
     return std::move(refused).error();
   }
   const double step_days = effective_step_days(start, end, step);
-  // The cache serves only a request it samples finely enough for: cubic interpolation between
-  // coarser samples of a low orbit is off by kilometres.
-  if (ephemeris_cache && ephemeris_cache->covers_range(start, end)) {
-    const std::optional<double> coarsest = ephemeris_cache->get_coarsest_step();
-    if (!coarsest || *coarsest <= step_days + kCacheStepToleranceDays) {
-      return std::optional<Ephemeris>(*ephemeris_cache);
-    }
-  }
-  if (!inertial_propagator) return std::optional<Ephemeris>{};
+  if (cache_serves(start, end, step_days)) return EphemerisOutcome{ephemeris_cache, {}};
+  if (!inertial_propagator) return EphemerisOutcome{};
   if (!inertial_propagator->tle()) raise_fault(kOsculatingNotImplemented);
 
+  std::optional<std::string> failure;
   Result<std::optional<Ephemeris>> built = Ephemeris::sample_span(
       id, norad_id, start, end, step_days,
-      [this](const Epoch& epoch) { return get_propagated_state(epoch); });
-  if (!built || !built.value()) return built;
+      [this, &failure](const Epoch& epoch) -> std::optional<CartesianState> {
+        Result<CartesianState> state = inertial_propagator->get_cartesian_state_at_epoch(epoch);
+        if (!state) {
+          failure = fmt::format("propagation to {} failed: {}", epoch.to_iso(),
+                                state.error().message);
+          return std::nullopt;
+        }
+        return state.value();
+      });
+  if (!built) return std::move(built).error();
+  if (!built.value()) return EphemerisOutcome{std::nullopt, std::move(failure)};
   ephemeris_cache = *built.value();
-  if (!inertial_propagator->reload()) return std::optional<Ephemeris>{};
-  return built;
+  if (Result<void> reloaded = inertial_propagator->reload(); !reloaded) {
+    return EphemerisOutcome{std::nullopt, "the element set could not be registered again: " +
+                                              reloaded.error().message};
+  }
+  return EphemerisOutcome{std::move(built).value(), {}};
+}
+
+Result<std::size_t> Satellite::count_new_ephemeris_samples(const Epoch& start, const Epoch& end,
+                                                           TimeSpan step) const {
+  if (auto refused = check_scan_step(step.days, start.days_since_1950, end.days_since_1950);
+      !refused) {
+    return std::move(refused).error();
+  }
+  const double step_days = effective_step_days(start, end, step);
+  if (cache_serves(start, end, step_days) || !inertial_propagator) return std::size_t{0};
+  return Ephemeris::count_samples(start, end, step_days);
 }
 
 Result<void> Satellite::rebuild_tle() {

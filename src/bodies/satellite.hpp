@@ -26,6 +26,13 @@ struct Observation;
 struct ObservationAssociation;
 struct ObservationCollection;
 
+// What Satellite::get_ephemeris_with_failure gives.
+struct EphemerisOutcome {
+  std::optional<Ephemeris> ephemeris;
+  // Set when the ephemeris is absent because the propagation failed: why.
+  std::optional<std::string> failure;
+};
+
 class Satellite {
  public:
   std::string id;
@@ -76,6 +83,19 @@ class Satellite {
   // positive, NaN or too small to advance the day counts is a value error.
   Result<std::optional<Ephemeris>> get_ephemeris(const Epoch& start, const Epoch& end,
                                                  TimeSpan step);
+
+  // get_ephemeris, with the reason when the ephemeris is absent although the satellite has a
+  // propagator: "propagation to {epoch} failed: {error}" for the propagation that failed, or
+  // the error of the re-registration after the build.
+  Result<EphemerisOutcome> get_ephemeris_with_failure(const Epoch& start, const Epoch& end,
+                                                      TimeSpan step);
+
+  // The number of samples a call of get_ephemeris with these arguments adds: 0 when the cache
+  // serves it or there is no propagator, otherwise the new table's sample count
+  // (Ephemeris::count_samples). The same refusals as get_ephemeris, before anything is
+  // propagated; a propagation that fails part way makes fewer.
+  Result<std::size_t> count_new_ephemeris_samples(const Epoch& start, const Epoch& end,
+                                                  TimeSpan step) const;
 
   // Stores a mean Keplerian state and rebuilds the TLE from it; osculating states are refused.
   // When the rebuilt element set is refused (a value error), the satellite is left as it was.
@@ -137,6 +157,10 @@ class Satellite {
 
   // Replaces the propagator by one holding build_tle(); on error nothing changes.
   Result<void> rebuild_tle();
+
+  // Whether the cached ephemeris serves a request over [start, end] at the effective step
+  // `step_days`: it covers the span and samples no more coarsely than the step.
+  bool cache_serves(const Epoch& start, const Epoch& end, double step_days) const;
 };
 
 // The effective step of an ephemeris over [start, end]: the smaller of `step` and a quarter of

@@ -138,17 +138,20 @@ Result<std::optional<HorizonAccessReport>> get_observatory_access_report(
   return Report{std::move(report)};
 }
 
-Result<std::optional<OrbitPlotData>> get_plot_data(const Satellite& satellite, const Epoch& start,
-                                                   const Epoch& end, TimeSpan step) {
+Result<sampling::Grid> plot_grid(const Epoch& start, const Epoch& end, TimeSpan step) {
   if (auto refused = check_scan_step(step.days, start.days_since_1950, end.days_since_1950);
       !refused) {
     return std::move(refused).error();
   }
   // Counted before anything is propagated: a span too long for its step is refused at once.
-  Result<sampling::Grid> grid =
-      sampling::span_grid("Orbit plot", start.days_since_1950, end.days_since_1950, step.days,
-                          kEpochToleranceDays, sampling::GridEnd::Within,
-                          OrbitPlotData::kBytesPerSample);
+  return sampling::span_grid("Orbit plot", start.days_since_1950, end.days_since_1950, step.days,
+                             kEpochToleranceDays, sampling::GridEnd::Within,
+                             OrbitPlotData::kBytesPerSample);
+}
+
+Result<std::optional<OrbitPlotData>> get_plot_data(const Satellite& satellite, const Epoch& start,
+                                                   const Epoch& end, TimeSpan step) {
+  Result<sampling::Grid> grid = plot_grid(start, end, step);
   if (!grid) return std::move(grid).error();
   OrbitPlotData plot(satellite.id);
   plot.reserve(grid.value().count);

@@ -11,6 +11,7 @@
 #include "elements/orbit_plot.hpp"
 #include "elements/relative_state.hpp"
 #include "events/events.hpp"
+#include "support/sampling.hpp"
 
 namespace selvarin {
 
@@ -51,6 +52,10 @@ Result<std::optional<HorizonAccessReport>> get_observatory_access_report(
 // (sampling::span_grid) is a memory error, before anything is propagated.
 Result<std::optional<OrbitPlotData>> get_plot_data(const Satellite& satellite, const Epoch& start,
                                                    const Epoch& end, TimeSpan step);
+
+// The grid get_plot_data samples over [start, end] at `step`, with its refusals (a bad step, a
+// plot too large to hold); nothing is propagated.
+Result<sampling::Grid> plot_grid(const Epoch& start, const Epoch& end, TimeSpan step);
 
 // The angles between the line of sight from `satellite` to `other` and the directions from
 // `satellite` to the Earth's centre, the Sun and the Moon.

@@ -71,6 +71,39 @@ Result<Ephemeris> Ephemeris::create(std::string satellite_id,
                                                      state.to_frame(ReferenceFrame::TEME)));
 }
 
+Result<std::optional<sampling::Grid>> Ephemeris::sample_grid(double first_day, double last_day,
+                                                              double step_days) {
+  if (Result<void> finite = check_day_counts(first_day, last_day); !finite) {
+    return std::move(finite).error();
+  }
+  // Only a span that reaches beyond its start needs (and looks at) the step.
+  if (!(last_day > first_day) || last_day - first_day < kEpochToleranceDays) {
+    return std::optional<sampling::Grid>{};
+  }
+  if (Result<void> checked = check_scan_step(step_days, first_day, last_day); !checked) {
+    return std::move(checked).error();
+  }
+  // Counted before anything is sampled: a table too large to hold is refused at once.
+  Result<sampling::Grid> grid =
+      sampling::span_grid("Ephemeris", first_day, last_day, step_days, kEpochToleranceDays,
+                          sampling::GridEnd::Cover, sizeof(CartesianState));
+  if (!grid) return std::move(grid).error();
+  return std::optional<sampling::Grid>{grid.value()};
+}
+
+Result<std::size_t> Ephemeris::count_samples(const Epoch& start, const Epoch& end,
+                                             double step_days) {
+  Result<std::optional<sampling::Grid>> grid =
+      sample_grid(start.days_since_1950, end.days_since_1950, step_days);
+  if (!grid) return std::move(grid).error();
+  return grid.value() ? grid.value()->count : std::size_t{1};
+}
+
+void Ephemeris::reserve_samples(std::size_t count) {
+  StatesLock::Writer states(handle_->states);
+  states->reserve(count);
+}
+
 Result<void> Ephemeris::add_state(const CartesianState& state) {
   StatesLock::Writer states(handle_->states);
   if (states.poisoned()) raise_fault(kSamplesPoisoned);

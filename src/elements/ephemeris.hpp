@@ -95,11 +95,18 @@ class Ephemeris {
   // are refused with an error of kind Value, and a sample count that cannot be held with an
   // error of kind Memory, before anything is sampled. Exceptions of `state_at` and the fault
   // of add_state pass through.
+  // The table's sample list is allocated once, at its full size.
   template <class StateAt>
   static Result<std::optional<Ephemeris>> sample_span(std::string satellite_id,
                                                       std::optional<std::int32_t> norad_id,
                                                       const Epoch& start, const Epoch& end,
                                                       double step_days, StateAt&& state_at);
+
+  // The number of samples sample_span holds over [start, end] at `step_days`: 1 for a span that
+  // does not reach beyond start, otherwise the count of its grid. The same refusals as
+  // sample_span (kind Value, kind Memory); nothing is sampled.
+  static Result<std::size_t> count_samples(const Epoch& start, const Epoch& end,
+                                           double step_days);
 
   const std::string& satellite_id() const { return handle_->satellite_id; }
   std::int32_t norad_id() const { return handle_->norad_id; }
@@ -174,6 +181,15 @@ class Ephemeris {
 
  private:
   explicit Ephemeris(std::shared_ptr<EphemerisHandle> handle) : handle_(std::move(handle)) {}
+
+  // The grid sample_span samples over [first_day, last_day] at `step_days`: absent for a span
+  // that does not reach beyond its start (the start sample alone). Refuses non-finite day
+  // counts and a bad step (kind Value) and a grid too large to hold (kind Memory).
+  static Result<std::optional<sampling::Grid>> sample_grid(double first_day, double last_day,
+                                                           double step_days);
+
+  // Makes room for `count` samples in a table no other thread sees yet.
+  void reserve_samples(std::size_t count);
 
   std::shared_ptr<EphemerisHandle> handle_;
 };
@@ -359,29 +375,15 @@ Result<std::optional<Ephemeris>> Ephemeris::sample_span(std::string satellite_id
                                                         std::optional<std::int32_t> norad_id,
                                                         const Epoch& start, const Epoch& end,
                                                         double step_days, StateAt&& state_at) {
-  const double first_day = start.days_since_1950;
-  const double last = end.days_since_1950;
-  if (Result<void> finite = check_day_counts(first_day, last); !finite) {
-    return std::move(finite).error();
-  }
-  // Only a span that reaches beyond its start needs (and looks at) the step.
-  const bool reaches_beyond_start = last > first_day && !(last - first_day < kEpochToleranceDays);
-  std::optional<sampling::Grid> grid;
-  if (reaches_beyond_start) {
-    if (Result<void> checked = check_scan_step(step_days, first_day, last); !checked) {
-      return std::move(checked).error();
-    }
-    // Counted before anything is sampled: a table too large to hold is refused at once.
-    Result<sampling::Grid> counted =
-        sampling::span_grid("Ephemeris", first_day, last, step_days, kEpochToleranceDays,
-                            sampling::GridEnd::Cover, sizeof(CartesianState));
-    if (!counted) return std::move(counted).error();
-    grid = counted.value();
-  }
+  Result<std::optional<sampling::Grid>> counted =
+      sample_grid(start.days_since_1950, end.days_since_1950, step_days);
+  if (!counted) return std::move(counted).error();
+  const std::optional<sampling::Grid>& grid = counted.value();
   std::optional<CartesianState> first = state_at(start);
   if (!first) return std::optional<Ephemeris>{};
   Ephemeris table = create(std::move(satellite_id), norad_id, *first).value_or_throw();
   if (!grid) return std::optional<Ephemeris>{std::move(table)};
+  table.reserve_samples(grid->count);
   // The grid start + k s through the first point at or after end, a point within the epoch
   // tolerance of end taken at end itself, so the table covers its span.
   for (std::size_t k = 1; k < grid->count; ++k) {

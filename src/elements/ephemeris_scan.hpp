@@ -113,11 +113,18 @@ struct SampleCursor {
 // answer is the same). The bounds are floats rounded outwards, stored by coordinate
 // (`bounds[c * steps + k - 1]`: lower x, y, z, then upper x, y, z) so that a pair's steps are
 // compared in one pass over contiguous memory.
+// A guide holds at most kMostGuidedSteps steps: no scan uses more.
 struct ScanGuide {
   detail::SampleCursor cursor;
   std::size_t steps = 0;
   std::vector<float> bounds;
 };
+
+// The most steps of one scan the guides can mark (a day at the search step is 144).
+inline constexpr std::size_t kMostGuidedSteps = 4096;
+
+// The bytes a guide holds per step: the six bounds of its box.
+inline constexpr std::size_t kScanGuideBytesPerStep = 6 * sizeof(float);
 
 // The guide of a locked table for scans from `lo` (day count); allocates.
 ScanGuide make_scan_guide(const EphemerisView& view, double lo);

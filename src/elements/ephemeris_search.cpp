@@ -440,7 +440,8 @@ ScanGuide make_scan_guide(const EphemerisView& view, double lo) {
   // Step k (from 1) is guided while its end samples lie at the scan points lo + (k - 1) step
   // and lo + k step, as the scan of a pair finds them on its steps before the last.
   std::size_t steps = 0;
-  while (cursor.step(steps + 1, scan_point(lo, steps, kSearchStepDays, kInfinity).days,
+  while (steps < kMostGuidedSteps &&
+         cursor.step(steps + 1, scan_point(lo, steps, kSearchStepDays, kInfinity).days,
                      scan_point(lo, steps + 1, kSearchStepDays, kInfinity).days)) {
     ++steps;
   }
@@ -474,9 +475,6 @@ ScanGuide make_scan_guide(const EphemerisView& view, double lo) {
 }
 
 namespace {
-
-// The most steps of one scan the guides can mark (a day at the search step is 144).
-constexpr std::size_t kMostGuidedSteps = 4096;
 
 // Marks in near[k - 1], for the steps k = 1 .. count of both guides, whether the two boxes of
 // step k come within the floor whose square is floor2 (float, already enlarged for the float

@@ -38,9 +38,14 @@ std::size_t result_byte_limit() {
 
 Result<void> check_result_size(std::string_view what, double count,
                                std::size_t bytes_per_item) {
-  const double bytes = count * static_cast<double>(bytes_per_item);
+  return check_result_bytes(what, count, count * static_cast<double>(bytes_per_item));
+}
+
+Result<void> check_result_bytes(std::string_view what, double count, double bytes) {
   const std::size_t limit = result_byte_limit();
-  if (std::isfinite(bytes) && bytes <= static_cast<double>(limit)) return {};
+  if (std::isfinite(count) && std::isfinite(bytes) && bytes <= static_cast<double>(limit)) {
+    return {};
+  }
   return Error::memory(fmt::format(
       "{} of {:.17g} samples needs {:.3g} bytes, more than the {} bytes a result may take", what,
       count, bytes, limit));

@@ -43,6 +43,10 @@ std::size_t result_byte_limit();
 // cannot overflow before it is checked.
 Result<void> check_result_size(std::string_view what, double count, std::size_t bytes_per_item);
 
+// The same refusal for `count` items that take `bytes` in all (with whatever else the result
+// holds beside them), for results whose parts differ in size.
+Result<void> check_result_bytes(std::string_view what, double count, double bytes);
+
 // The grid of [first_day, last_day] at `step_days` with the given end rule; a point within
 // `tolerance_days` of last_day counts as at it. An end at or before the first point gives the
 // first point alone. The step must be positive and finite and both day counts finite (the

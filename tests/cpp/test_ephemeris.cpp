@@ -362,6 +362,33 @@ void a_one_day_span_at_ten_minutes_has_145_samples_and_covers_its_end() {
   CHECK(failing && !failing.value());
 }
 
+void a_sampled_table_allocates_its_samples_once_and_counts_them_beforehand() {
+  auto state_at = [](const Epoch& e) {
+    return std::optional<CartesianState>(CartesianState{e, {7000, 0, 0}, {}, ReferenceFrame::TEME});
+  };
+  const Epoch start{27000.0, TimeSystem::UTC}, end{27100.0, TimeSystem::UTC};
+  // 100 days at the search step: 14,401 samples. Grown by doubling, the list would be
+  // allocated 16 times; reserved, the build allocates the shared record, the first sample's
+  // list and the full list: three allocations in all (the id "sat" sits inside its string).
+  const long before = g_allocations.load();
+  const auto built = Ephemeris::sample_span("sat", std::nullopt, start, end, kStep, state_at);
+  const long during = g_allocations.load() - before;
+  std::printf("  allocations of a 14401-sample build: %ld\n", during);
+  CHECK(built && built.value());
+  CHECK_EQ(built.value()->get_number_of_states().value_or_throw(), std::size_t{14401});
+  CHECK(during <= 3L);
+  // The count the builders make before any work agrees with what is built.
+  CHECK_EQ(Ephemeris::count_samples(start, end, kStep).value_or_throw(), std::size_t{14401});
+  CHECK_EQ(Ephemeris::count_samples(end, start, kStep).value_or_throw(), std::size_t{1});
+  CHECK_EQ(Ephemeris::count_samples(start, Epoch{27001.0, TimeSystem::UTC}, kStep)
+               .value_or_throw(),
+           std::size_t{145});
+  const auto bad_step = Ephemeris::count_samples(start, end, -kStep);
+  CHECK(!bad_step && bad_step.error().kind == ErrorKind::Value);
+  const auto too_many = Ephemeris::count_samples(start, end, 2e-10);
+  CHECK(!too_many && too_many.error().kind == ErrorKind::Memory);
+}
+
 void steps_that_cannot_advance_are_refused_before_any_sampling() {
   const Epoch start{27000.0, TimeSystem::UTC}, end{27001.0, TimeSystem::UTC};
   int calls = 0;
@@ -1220,6 +1247,7 @@ int main() {
   coverage_of_epochs_and_ranges();
 
   a_one_day_span_at_ten_minutes_has_145_samples_and_covers_its_end();
+  a_sampled_table_allocates_its_samples_once_and_counts_them_beforehand();
   steps_that_cannot_advance_are_refused_before_any_sampling();
 
   straight_lines_give_the_closed_form_closest_approach();

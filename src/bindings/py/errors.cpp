@@ -2,6 +2,8 @@
 
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace selvarin::py {
 namespace {
@@ -25,6 +27,21 @@ PyObject* exception_of(ErrorKind kind) noexcept {
   return g_fault;  // a value outside the enumeration
 }
 #pragma GCC diagnostic pop
+
+// MemoryError for an allocation that failed, with the C++ library's word for it: Python's own
+// MemoryError has no text, and an empty one says nothing of where the memory ran out.
+void set_out_of_memory(const char* what) noexcept {
+  const std::string_view detail = what != nullptr ? what : "";
+  try {
+    const std::string message =
+        detail.empty() ? std::string(kOutOfMemoryText)
+                       : std::string(kOutOfMemoryText) + " (" + std::string(detail) + ")";
+    PyErr_SetString(PyExc_MemoryError, message.c_str());
+  } catch (...) {
+    // No memory even for the text.
+    PyErr_SetString(PyExc_MemoryError, kOutOfMemoryText);
+  }
+}
 
 }  // namespace
 
@@ -82,11 +99,11 @@ void set_error_from_current_exception() noexcept {
     if (!PyErr_Occurred()) PyErr_SetString(g_fault, kGenericFaultText);
   } catch (const Exception& e) {
     set_error(e.error());
-  } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
-  } catch (const std::length_error&) {
+  } catch (const std::bad_alloc& e) {
+    set_out_of_memory(e.what());
+  } catch (const std::length_error& e) {
     // A container asked for more elements than it can hold: an allocation failure too.
-    PyErr_NoMemory();
+    set_out_of_memory(e.what());
   } catch (const std::exception& e) {
     PyErr_SetString(g_fault, *e.what() ? e.what() : kGenericFaultText);
   } catch (...) {

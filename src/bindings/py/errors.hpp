@@ -10,6 +10,8 @@ namespace selvarin::py {
 
 // Text of a fault that carries none.
 inline constexpr const char* kGenericFaultText = "internal fault in selvarin";
+// The text of MemoryError for an allocation that failed (followed by the library's own word).
+inline constexpr const char* kOutOfMemoryText = "Out of memory: an allocation failed";
 
 // Creates the fault class and the error table; once per process. Returns false with a Python
 // exception set when that fails.
