@@ -812,6 +812,7 @@ void test_stored_resonance_states_give_the_same_bits_as_integrating_from_the_epo
     saal_engine::sgp4::Record bare = init.record;
     bare.ds.forward_steps.clear();
     bare.ds.backward_steps.clear();
+    bare.ds.identity = 0;  // no trail either: every step from the epoch
     int compared = 0, differ = 0;
     for (double t : {0.0, 1.0, 719.999999, 720.0, 720.000001, 1440.0, 5000.0, 14399.0, 28799.5,
                      28800.0, 28800.5, 30000.0, 100000.0, -1.0, -720.0, -720.5, -28800.0,
@@ -836,6 +837,98 @@ void test_stored_resonance_states_give_the_same_bits_as_integrating_from_the_epo
     CHECK(compared > 0);
     CHECK_EQ(differ, 0);
   }
+}
+
+// A propagation continues from the states its thread's trail of the record holds (the same
+// states of the 720-minute grid), so in any order, with the trails evicted by other records or
+// on other threads it gives the bits of the integration from the epoch. The times reach 1,000
+// days either way (2,000 steps, 15 blocks of a trail) and sit on and beside block boundaries.
+void test_resonance_trails_give_the_bits_of_integrating_from_the_epoch_in_any_order() {
+  using saal_engine::sgp4::Propagated;
+  using saal_engine::sgp4::Record;
+  std::vector<Record> records;
+  for (const Case& cs : read_cases()) {
+    Values v{};
+    char text[SAAL_TEXT_SIZE];
+    if (TleLinesToArray(cs.line1.c_str(), cs.line2.c_str(), v.data(), text) != 0) continue;
+    const saal_engine::sgp4::ElementSet el{
+        v[slot::kEpoch],       v[slot::kMeanMotion], v[slot::kEccentricity],
+        v[slot::kInclination], v[slot::kRaan],       v[slot::kArgumentOfPerigee],
+        v[slot::kMeanAnomaly], v[slot::kBStar],      0.0,
+        saal_engine::sgp4::ElementType::kMeanKozai};
+    const auto init = saal_engine::sgp4::initialise(el);
+    if (init.error != 0) continue;
+    CHECK_EQ(init.record.ds.identity != 0, init.record.ds.irez != 0);
+    if (init.record.ds.irez != 0) records.push_back(init.record);
+  }
+  // Both resonances, and more records than a thread keeps trails of.
+  CHECK(records.size() > 8);
+  CHECK(std::any_of(records.begin(), records.end(), [](const Record& r) { return r.ds.irez == 1; }));
+  CHECK(std::any_of(records.begin(), records.end(), [](const Record& r) { return r.ds.irez == 2; }));
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    CHECK(records[i].ds.identity != records[i - 1].ds.identity);
+  }
+
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> uniform(-1000.0 * 1440.0, 1000.0 * 1440.0);
+  std::vector<double> times;
+  for (int k = 0; k < 200; ++k) times.push_back(uniform(rng));
+  for (const double steps : {16.0, 17.0, 127.0, 128.0, 129.0, 255.0, 256.0, 1000.0}) {
+    for (const double sign : {1.0, -1.0}) {
+      for (const double off : {-1e-6, 0.0, 1e-6, 1.0}) times.push_back(sign * (steps * 720.0 + off));
+    }
+  }
+  std::sort(times.begin(), times.end());
+
+  const auto same = [](const Propagated& a, const Propagated& b) {
+    return a.error == b.error && std::memcmp(a.position.data(), b.position.data(), 24) == 0 &&
+           std::memcmp(a.velocity.data(), b.velocity.data(), 24) == 0 &&
+           std::memcmp(&a.mean, &b.mean, sizeof a.mean) == 0;
+  };
+  // The reference: no stored states, no trail, every step from the epoch.
+  std::vector<std::vector<Propagated>> want(records.size());
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    Record bare = records[r];
+    bare.ds.forward_steps.clear();
+    bare.ds.backward_steps.clear();
+    bare.ds.identity = 0;
+    for (const double t : times) want[r].push_back(saal_engine::sgp4::propagate(bare, t));
+  }
+
+  std::vector<std::size_t> ascending(times.size());
+  std::iota(ascending.begin(), ascending.end(), std::size_t{0});
+  std::vector<std::size_t> descending(ascending.rbegin(), ascending.rend());
+  std::vector<std::size_t> shuffled = ascending;
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+  // Each order over every record, one record after the other and all records interleaved
+  // (every time of every record in turn, so that each propagation finds its trail evicted).
+  std::atomic<int> differ{0};
+  const auto run = [&](const std::vector<std::size_t>& order, bool interleaved) {
+    const auto one = [&](std::size_t r, std::size_t i) {
+      if (!same(saal_engine::sgp4::propagate(records[r], times[i]), want[r][i])) ++differ;
+    };
+    if (interleaved) {
+      for (const std::size_t i : order)
+        for (std::size_t r = 0; r < records.size(); ++r) one(r, i);
+    } else {
+      for (std::size_t r = 0; r < records.size(); ++r)
+        for (const std::size_t i : order) one(r, i);
+    }
+  };
+  for (const auto* order : {&ascending, &descending, &shuffled, &ascending}) {
+    run(*order, false);
+  }
+  run(shuffled, true);
+  run(ascending, true);
+  // Four threads at once, each in its own order.
+  std::vector<std::thread> threads;
+  for (const auto* order : {&ascending, &descending, &shuffled, &ascending}) {
+    threads.emplace_back([&, order] { run(*order, order == &shuffled); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::printf("resonance trails: %zu records x %zu times, 10 passes, %d differ\n", records.size(),
+              times.size(), differ.load());
+  CHECK_EQ(differ.load(), 0);
 }
 
 // ==== The core's own refusals and the Brouwer element type ==================================
@@ -919,6 +1012,7 @@ int main() {
   test_mean_motion_reference_values();
   test_core_and_store_agree();
   test_stored_resonance_states_give_the_same_bits_as_integrating_from_the_epoch();
+  test_resonance_trails_give_the_bits_of_integrating_from_the_epoch_in_any_order();
   test_core_refuses_element_sets_it_cannot_start();
   test_a_brouwer_set_propagates_as_its_kozai_set();
   return check::finish("test_sgp4");

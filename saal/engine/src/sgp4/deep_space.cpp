@@ -9,15 +9,24 @@
 // of the report as restated, with the corrections of Vallado, Crawford, Hujsak & Kelso,
 // "Revisiting Spacetrack Report #3", AIAA 2006-6753 (improved operation mode).
 //
-// The resonance integrator restarts at every call from the epoch, or from one of the states of
-// those same steps stored at initialisation. Its steps fall on the same 720-minute grid from the
-// epoch whichever time is asked, so the result depends only on the time, and no state is carried
-// between calls.
+// The resonance integrator's steps fall on one 720-minute grid from the epoch whichever time is
+// asked, so the state after k steps depends on k alone, and the result of a propagation only on
+// its time. A propagation starts from a state of that grid already known: one stored at
+// initialisation (the first 8 days each way), or one that the same thread reached before for
+// the same satellite, kept in a small per-thread trail (see "Trails" below). Continuing from a
+// state of the grid repeats exactly the arithmetic of the steps from the epoch, so the numbers
+// are the same to the bit whatever was propagated before, on whichever thread; only the work
+// changes: a table of a resonant orbit costs time linear in its span instead of quadratic.
 #include "sgp4/deep_space.hpp"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 #include "constants.hpp"
 #include "time_scales.hpp"
@@ -71,6 +80,24 @@ constexpr double kStep2 = 259200.0;
 // mix (15% resonant orbits; bench_catalog.py); 16 steps take a tenth of it.
 constexpr int kStoredSteps = 16;
 
+// Trails: each thread keeps, for the last few resonant satellites it propagated (each side of
+// the epoch apart), the integrator state at the start of every block of kTrailBlock steps out
+// to the furthest step it reached, and every state (with its rates) of the block it last
+// worked in. A propagation reads its state there, or steps on from the nearest state before it:
+// in time order along a table (either way, towards or away from the epoch) each step is taken
+// about once, and in any order at most one block of steps is taken once the trail reaches that
+// far. 128 steps (64 days): a 10-year table at 10 minutes in shuffled order took 12 us a sample
+// for a geostationary orbit and 33 us for a Molniya orbit (1.3 and 1.7 us in time order; about
+// 0.2 and 0.5 ms when every sample stepped on from the stored states), and a trail 274 years out
+// holds 1,563 block starts (25 kB) and one block (5 kB).
+constexpr std::size_t kTrailBlock = 128;
+static_assert(kStoredSteps < static_cast<int>(kTrailBlock),
+              "the stored states lie within a trail's first block");
+// Trails per thread. A table, a batch or a screening propagates one satellite at a time (or a
+// pair of them, either side of the epoch); eight leave room for a few interleaved ones. A
+// thread holds at most 8 x 30 kB.
+constexpr std::size_t kTrailsPerThread = 8;
+
 // Below this inclination (rad) the periodics take the Lyddane form.
 constexpr double kLyddaneInclination = 0.2;
 
@@ -114,6 +141,173 @@ ResonanceRates resonance_rates(const Record& rec, double atime, double xli, doub
   }
   return r;
 }
+
+// The integrator's state: the resonance angle xli (rad) and the Brouwer mean motion xni
+// (rad/min).
+struct IntegratorState {
+  double xli, xni;
+};
+
+// The state one step of `delt` minutes after `s`, from the rates `r` at `s`: the second-order
+// Euler-Maclaurin step. The one expression of the step, for the stored states and every
+// propagation alike.
+IntegratorState step_from(IntegratorState s, const ResonanceRates& r, double delt) {
+  return {s.xli + r.xldot * delt + r.xndt * kStep2, s.xni + r.xndt * delt + r.xnddt * kStep2};
+}
+
+// A state of the grid with the rates there.
+struct RatedState {
+  IntegratorState state;
+  ResonanceRates rates;
+};
+
+// The state `s` at step k (time k delt from the epoch) with its rates.
+RatedState rated(const Record& rec, IntegratorState s, std::size_t k, double delt) {
+  return {s, resonance_rates(rec, static_cast<double>(k) * delt, s.xli, s.xni)};
+}
+
+// The state at step k + 1 from `at`, the state at step k.
+RatedState next(const Record& rec, const RatedState& at, std::size_t k, double delt) {
+  return rated(rec, step_from(at.state, at.rates, delt), k + 1, delt);
+}
+
+// The number of whole steps the integration from the epoch takes towards `t` (min), stepping
+// `delt` (the step with the sign of t) while |t - atime| >= one step, atime = k delt. Whether
+// the step from k is taken falls monotonically with k, so the count is found from the quotient
+// by the same test, without stepping.
+std::size_t steps_towards(double t, double delt) {
+  const auto taken = [t, delt](std::size_t k) {
+    const double left = t - static_cast<double>(k) * delt;
+    return delt > 0.0 ? left >= kStep : left <= -kStep;
+  };
+  std::size_t k = static_cast<std::size_t>(std::floor(std::fabs(t) / kStep));
+  while (k > 0 && !taken(k - 1)) --k;
+  while (taken(k)) ++k;
+  return k;
+}
+
+using StoredStates = std::vector<std::array<double, 2>>;
+
+// The state at step k >= 1 stored at initialisation.
+IntegratorState stored_state(const StoredStates& states, std::size_t k) {
+  return {states[k - 1][0], states[k - 1][1]};
+}
+
+// The state and rates at step n, stepping from the furthest stored state at or before it.
+RatedState integrate_from_stored(const Record& rec, const StoredStates& states, std::size_t n,
+                                 double delt) {
+  const std::size_t k = std::min(n, states.size());
+  const IntegratorState start =
+      k > 0 ? stored_state(states, k) : IntegratorState{rec.ds.xlamo, rec.no_unkozai};
+  RatedState at = rated(rec, start, k, delt);
+  for (std::size_t j = k; j < n; ++j) at = next(rec, at, j, delt);
+  return at;
+}
+
+// One satellite's trail on one side of the epoch (see kTrailBlock). Block b holds the steps
+// [b kTrailBlock, (b + 1) kTrailBlock); its first state, block_starts[b], is at step
+// first_step(b), which for block 0 is the last stored state (the trail serves only steps
+// beyond the stored ones).
+class Trail {
+ public:
+  bool holds(std::uint64_t identity, bool forward) const {
+    return identity_ == identity && forward_ == forward;
+  }
+  std::uint64_t last_use() const { return last_use_; }
+  void use(std::uint64_t tick) { last_use_ = tick; }
+
+  // Starts the trail of another satellite (or side) at the last stored state. Keeps the
+  // capacity of the buffers, so a thread's trails allocate only while they first grow.
+  void restart(const Record& rec, const StoredStates& states, bool forward) {
+    identity_ = rec.ds.identity;
+    forward_ = forward;
+    stored_ = states.size();
+    block_starts_.clear();
+    block_starts_.push_back(stored_ > 0 ? stored_state(states, stored_)
+                                        : IntegratorState{rec.ds.xlamo, rec.no_unkozai});
+    block_.clear();
+    block_.reserve(kTrailBlock);
+  }
+
+  // The state and rates at step n (n beyond the stored states).
+  const RatedState& at(const Record& rec, std::size_t n, double delt) {
+    const std::size_t b = n / kTrailBlock;
+    if (block_.empty() || block_first_ / kTrailBlock != b) {
+      if (b < block_starts_.size()) {
+        // A block the trail has passed: its states again from its first.
+        block_.clear();
+        block_first_ = first_step(b);
+        block_.push_back(rated(rec, block_starts_[b], block_first_, delt));
+      } else {
+        walk_to_block(rec, b, delt);
+      }
+    }
+    while (block_first_ + block_.size() <= n) {
+      block_.push_back(next(rec, block_.back(), block_first_ + block_.size() - 1, delt));
+    }
+    return block_[n - block_first_];
+  }
+
+ private:
+  std::size_t first_step(std::size_t b) const { return b == 0 ? stored_ : b * kTrailBlock; }
+
+  // Steps from the furthest state known to the first of block b, beyond the furthest block
+  // start, keeping the start of every block it enters; block b becomes the held block.
+  void walk_to_block(const Record& rec, std::size_t b, double delt) {
+    const std::size_t last = block_starts_.size() - 1;
+    std::size_t k;
+    RatedState at;
+    if (!block_.empty() && block_first_ / kTrailBlock == last) {
+      k = block_first_ + block_.size() - 1;
+      at = block_.back();
+    } else {
+      k = first_step(last);
+      at = rated(rec, block_starts_[last], k, delt);
+    }
+    const std::size_t target = b * kTrailBlock;
+    for (; k < target; ++k) {
+      at = next(rec, at, k, delt);
+      if ((k + 1) % kTrailBlock == 0) block_starts_.push_back(at.state);
+    }
+    block_.clear();
+    block_first_ = target;
+    block_.push_back(at);
+  }
+
+  std::uint64_t identity_ = 0;  // 0: unused
+  bool forward_ = false;
+  std::uint64_t last_use_ = 0;
+  std::size_t stored_ = 0;  // the stored states of the satellite's side
+  std::vector<IntegratorState> block_starts_;
+  std::size_t block_first_ = 0;  // the step of block_[0]
+  std::vector<RatedState> block_;  // consecutive states of one block from block_first_
+};
+
+// The trails of the calling thread: the one of `rec` on the side of `delt`, made from the
+// least recently used one when there is none.
+Trail& trail_of(const Record& rec, const StoredStates& states, double delt) {
+  struct Trails {
+    std::array<Trail, kTrailsPerThread> trails;
+    std::uint64_t tick = 0;
+  };
+  static thread_local Trails mine;
+  const bool forward = delt > 0.0;
+  ++mine.tick;
+  Trail* oldest = &mine.trails[0];
+  for (Trail& trail : mine.trails) {
+    if (trail.holds(rec.ds.identity, forward)) {
+      trail.use(mine.tick);
+      return trail;
+    }
+    if (trail.last_use() < oldest->last_use()) oldest = &trail;
+  }
+  oldest->restart(rec, states, forward);
+  oldest->use(mine.tick);
+  return *oldest;
+}
+
+// Identities of resonant records, handed out from 1.
+std::atomic<std::uint64_t> g_next_identity{1};
 
 }  // namespace
 
@@ -287,7 +481,9 @@ void initialise_deep_space(Record& rec, double epoch_ds50) {
   ds.d5220 = ds.d5232 = ds.d5421 = ds.d5433 = 0.0;
   ds.del1 = ds.del2 = ds.del3 = 0.0;
   ds.xfact = ds.xlamo = 0.0;
+  ds.identity = 0;
   if (ds.irez == 0) return;
+  ds.identity = g_next_identity.fetch_add(1, std::memory_order_relaxed);
 
   const double theta = ds.gsto;  // sidereal angle at epoch (t = 0)
   const double aonv = std::pow(nm / xke, kX2o3);
@@ -395,13 +591,13 @@ void initialise_deep_space(Record& rec, double epoch_ds50) {
   for (const double delt : {kStep, -kStep}) {
     auto& states = delt > 0.0 ? ds.forward_steps : ds.backward_steps;
     states.reserve(kStoredSteps);
-    double atime = 0.0, xli = ds.xlamo, xni = rec.no_unkozai;
+    double atime = 0.0;
+    IntegratorState s{ds.xlamo, rec.no_unkozai};
     for (int k = 0; k < kStoredSteps; ++k) {
-      const ResonanceRates r = k == 0 ? at_epoch : resonance_rates(rec, atime, xli, xni);
-      xli = xli + r.xldot * delt + r.xndt * kStep2;
-      xni = xni + r.xndt * delt + r.xnddt * kStep2;
+      const ResonanceRates r = k == 0 ? at_epoch : resonance_rates(rec, atime, s.xli, s.xni);
+      s = step_from(s, r, delt);
       atime = atime + delt;
-      states.push_back({xli, xni});
+      states.push_back({s.xli, s.xni});
     }
   }
 }
@@ -417,30 +613,17 @@ SecularElements deep_space_secular(const Record& rec, double t, SecularElements 
   if (ds.irez == 0) return s;
 
   // Integrate the resonance from the epoch to t in whole steps, then finish with a Taylor step.
-  // The steps from the epoch run while |t - atime| >= one step; start from the furthest stored
-  // state those steps pass through.
+  // The steps from the epoch run while |t - atime| >= one step; the state where they stop
+  // comes from the stored states, or from this thread's trail of the satellite beyond them.
   const double delt = t > 0.0 ? kStep : -kStep;
-  const auto& states = t > 0.0 ? ds.forward_steps : ds.backward_steps;
-  const double whole = std::floor(std::fabs(t) / kStep);
-  std::size_t k = whole >= static_cast<double>(states.size()) ? states.size()
-                                                              : static_cast<std::size_t>(whole);
-  while (k > 0 && !(std::fabs(t - static_cast<double>(k - 1) * delt) >= kStep)) --k;
-  double atime = static_cast<double>(k) * delt;
-  double xli = k > 0 ? states[k - 1][0] : ds.xlamo;
-  double xni = k > 0 ? states[k - 1][1] : rec.no_unkozai;
-  ResonanceRates r{};
-  double ft = 0.0;
-  for (;;) {
-    r = resonance_rates(rec, atime, xli, xni);
-    if (std::fabs(t - atime) < kStep) {
-      ft = t - atime;
-      break;
-    }
-    xli = xli + r.xldot * delt + r.xndt * kStep2;
-    xni = xni + r.xndt * delt + r.xnddt * kStep2;
-    atime = atime + delt;
-  }
-  const double xndt = r.xndt, xldot = r.xldot, xnddt = r.xnddt;
+  const StoredStates& states = t > 0.0 ? ds.forward_steps : ds.backward_steps;
+  const std::size_t n = steps_towards(t, delt);
+  const RatedState at = ds.identity == 0 || n <= states.size()
+                            ? integrate_from_stored(rec, states, n, delt)
+                            : trail_of(rec, states, delt).at(rec, n, delt);
+  const double ft = t - static_cast<double>(n) * delt;
+  const double xli = at.state.xli, xni = at.state.xni;
+  const double xndt = at.rates.xndt, xldot = at.rates.xldot, xnddt = at.rates.xnddt;
 
   s.nm = xni + xndt * ft + xnddt * ft * ft * 0.5;
   const double xl = xli + xldot * ft + xndt * ft * ft * 0.5;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace saal_engine::sgp4::detail {
@@ -29,6 +30,12 @@ struct DeepSpace {
   // The resonance integrator's state {xli, xni} after 1, 2, ... whole steps forwards and
   // backwards from the epoch, computed at initialisation (empty without resonance).
   std::vector<std::array<double, 2>> forward_steps, backward_steps;
+  // Names this satellite to the integrator's per-thread trails (deep_space.cpp): unique to each
+  // initialisation of a resonant orbit and never reused, so a trail never serves another
+  // element set, nor a satellite registered again under the same key. Copies of the record
+  // share it (they integrate to the same states). 0: no trail, every propagation integrates
+  // from the states above.
+  std::uint64_t identity;
 };
 
 // The cannonball solar-pressure approximation of the XP element set (xp_srp.cpp): constant

@@ -41,9 +41,10 @@ enum ErrorCode : int {
 
 // The furthest a propagation may reach from the element set's epoch, either way: 100,000 days
 // (about 274 years). The deep-space resonance integrator steps 720 minutes at a time from the
-// epoch, so its cost grows with the distance (about 1 s at 1e7 days, a day at 1e12 days, on the
-// bench machine); at this bound a propagation takes about 10 ms, and no element set says
-// anything about its orbit centuries away.
+// epoch, so the cost of a propagation that finds no state of its thread's trail near it grows
+// with the distance (about 1 s at 1e7 days, a day at 1e12 days, on the bench machine); at this
+// bound such a propagation takes about 10 ms, and no element set says anything about its orbit
+// centuries away.
 inline constexpr double kMaxDaysFromEpoch = 100000.0;
 
 // A short English description of an error code ("decayed: ..."), for error texts.
@@ -94,9 +95,12 @@ struct Propagated {
 };
 
 // Propagates `record` to `minutes` after its epoch; a time further than kMaxDaysFromEpoch from
-// it fails at once with kTooFarFromEpoch. Reads the record only: deep-space
-// resonance integration starts again from the epoch on the stack of every call, so the result
-// depends on `minutes` alone, never on earlier calls or on other threads.
+// it fails at once with kTooFarFromEpoch. Reads the record only. The deep-space resonance
+// integrator starts from a state of its fixed 720-minute grid from the epoch: a stored one, or
+// one the calling thread reached for the same record before (deep_space.cpp, kept per thread,
+// never shared). Either is the state the steps from the epoch pass through, so the result
+// depends on `minutes` alone, to the bit, never on earlier calls or on other threads; a table
+// in time order takes each step about once.
 //
 // At zero minutes the mean elements are the epoch elements exactly as initialise was given
 // them (the semi-major axis as NToA of the Brouwer mean motion), so that the element set reads
