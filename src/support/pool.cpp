@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -26,8 +25,12 @@ struct Pool {
   tbb::task_arena arena;
 };
 
+// The pool is built at most once and never destroyed. Threads that nobody joins (Python's
+// daemon threads) may still be inside a parallel step while the process exits and runs the
+// destructors of its statics; their workers keep the arena, and the arena keeps the library's
+// scheduler, until the process ends.
 std::mutex g_mutex;
-std::unique_ptr<Pool> g_pool;
+Pool* g_pool = nullptr;
 std::atomic<Pool*> g_ready{nullptr};
 
 // Occupies every slot of the arena at once, so that all its workers have started when it ends.
@@ -86,9 +89,9 @@ std::size_t default_threads() {
 // Builds the pool of `threads` threads (0: the default size).
 Pool& build_locked(std::size_t threads) {
   if (threads == 0) threads = default_threads();
-  g_pool = std::make_unique<Pool>(threads);
+  g_pool = new Pool(threads);
   start_workers(g_pool->arena, threads);
-  g_ready.store(g_pool.get(), std::memory_order_release);
+  g_ready.store(g_pool, std::memory_order_release);
   return *g_pool;
 }
 

@@ -1,6 +1,7 @@
 // The process-wide worker pool: one work-stealing pool, sized once, that serves every parallel
 // step. Parallel steps are called only with the interpreter lock released, so workers that log
-// can take it.
+// can take it. The pool is never destroyed: a call that still runs on it while the process
+// exits keeps its workers and their arena.
 #pragma once
 
 #include <cstddef>

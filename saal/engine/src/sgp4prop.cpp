@@ -201,8 +201,10 @@ class Store {
   Shard shards_[kShards];
 };
 
+// Made on first use and never destroyed: threads that nobody joins may still propagate while
+// the process exits.
 Store& store() {
-  static Store instance;
+  static Store& instance = *new Store;
   return instance;
 }
 

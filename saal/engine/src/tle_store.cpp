@@ -14,8 +14,10 @@ struct Store {
   std::unordered_map<std::int64_t, std::shared_ptr<const Record>> records;
 };
 
+// Made on first use and never destroyed: threads that nobody joins may still read it while the
+// process exits.
 Store& store() {
-  static Store instance;
+  static Store& instance = *new Store;
   return instance;
 }
 
