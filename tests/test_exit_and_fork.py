@@ -1,9 +1,10 @@
-"""Exit while other threads are inside calls that release the interpreter lock.
+"""Exit and fork while other threads are inside calls that release the interpreter lock.
 
-Guards against a process whose daemon threads were inside such a call when the main thread
-ended aborting ("terminate called without an active exception") or corrupting its heap (pool
-workers running while the exit-time destructors freed what they used). Each case runs in its
-own interpreter (the one running the suite) with a timeout.
+Guards against two faults: a process whose daemon threads were inside such a call when the main
+thread ended aborted ("terminate called without an active exception") or corrupted its heap
+(pool workers running while the exit-time destructors freed what they used); and a child forked
+while another thread kept the worker pool busy waited for ever on its first pool call. Each case
+runs in its own interpreter (the one running the suite) with a timeout.
 """
 import subprocess
 import sys
@@ -80,6 +81,8 @@ EXIT = """
 """
 
 EXIT_RUNS = 10
+# What a crash at exit writes: the abort of a forced unwind, glibc's heap checks, CPython's.
+CRASH_SIGNS = ("terminate", "double free", "corrupted", "Fatal Python", "Traceback")
 
 
 @pytest.mark.parametrize("work", WORK)
@@ -97,6 +100,70 @@ def test_the_process_exits_cleanly_while_daemon_threads_are_inside_calls(work):
             stderr += "\n(did not exit within 60 s)"
         outcomes.append((run.returncode, stderr))
     failed = [(code, stderr) for code, stderr in outcomes
-              if code != 0 or any(word in stderr for word in
-                                  ("terminate", "double free", "corrupted", "Fatal Python", "Traceback"))]
+              if code != 0 or any(sign in stderr for sign in CRASH_SIGNS)]
     assert not failed, f"{len(failed)} of {EXIT_RUNS} runs failed; the first:\n{failed[0]}"
+
+
+# ---- fork ------------------------------------------------------------------------------------
+
+# Three threads keep the pool busy with `busy` while the process forks; the child makes each
+# kind of pool call once and prints what it got, as the parent did before the fork. The parent
+# waits for the child at most 20 s, then kills it.
+FORK = """
+    PROBE = constellation(8)
+
+    def results():
+        got = PROBE.get_ephemeris(START, START + TimeSpan.from_days(0.2),
+                                  TimeSpan.from_minutes(10))
+        states = [(key, got[key].number_of_states,
+                   [got[key].get_state_at_epoch(START + TimeSpan.from_minutes(m)).position.x.hex()
+                    for m in (0, 35, 100, 287)])
+                  for key in sorted(got)]
+        solved = fit()()
+        estimate = solved.current_estimate.keplerian_state
+        return repr((states, solved.iteration_count, solved.weighted_rms.hex(),
+                     estimate.semi_major_axis.hex(), estimate.mean_anomaly.hex()))
+
+    print("parent", results(), flush=True)
+    stop = threading.Event()
+
+    def loop(call):
+        while not stop.is_set():
+            call()
+
+    workers = [threading.Thread(target=loop, args=({busy},)) for _ in range(3)]
+    for worker in workers:
+        worker.start()
+    time.sleep(0.3)
+    pid = os.fork()
+    if pid == 0:
+        print("child", results(), flush=True)
+        os._exit(0)
+    deadline = time.monotonic() + 20.0
+    while os.waitpid(pid, os.WNOHANG) == (0, 0):
+        if time.monotonic() > deadline:
+            os.kill(pid, 9)
+            os.waitpid(pid, 0)
+            print("the child did not finish within 20 s", flush=True)
+            break
+        time.sleep(0.01)
+    stop.set()
+    for worker in workers:
+        worker.join()
+"""
+
+BUSY = {
+    "ephemeris": "ephemeris(64, days=2.0)",
+    "fit": "fit(4000)",
+}
+
+
+@pytest.mark.parametrize("busy", sorted(BUSY))
+def test_a_child_forked_while_the_pool_is_busy_gets_the_parents_results(busy):
+    done = subprocess.run([sys.executable, "-c", script(FORK.format(busy=BUSY[busy]))],
+                          capture_output=True, text=True, timeout=90)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    parent = [line.split(" ", 1)[1] for line in lines if line.startswith("parent ")]
+    child = [line.split(" ", 1)[1] for line in lines if line.startswith("child ")]
+    assert len(parent) == 1 and child == parent, lines[-1][:300]

@@ -6,11 +6,13 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "store_lock.hpp"
+
 namespace saal_engine::tle {
 namespace {
 
 struct Store {
-  std::shared_mutex mutex;
+  StoreLock mutex;
   std::unordered_map<std::int64_t, std::shared_ptr<const Record>> records;
 };
 
