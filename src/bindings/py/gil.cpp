@@ -10,9 +10,10 @@ namespace {
 
 // Set by the exit hook, for the rest of the process.
 std::atomic<bool> g_exiting{false};
-// The thread that ran the exit hook: written before g_exiting is set, read only after it was
-// seen set.
-std::thread::id g_exiting_thread;
+// The thread that ran the exit hook: stored before g_exiting is set, read only after it was
+// seen set. (Atomic because the hook may run twice, from a second registration after an
+// import that failed and was tried again: threads may read it while it is stored again.)
+std::atomic<std::thread::id> g_exiting_thread{};
 // Threads that passed the check of begin_entry and do not hold the lock yet. The hook waits
 // until none is left, so that no thread is still on its way to the lock when CPython begins to
 // end such threads.
@@ -24,7 +25,7 @@ std::atomic<std::size_t> g_entering{0};
 // thread that did not see the flag.
 bool begin_entry() noexcept {
   g_entering.fetch_add(1);
-  if (g_exiting.load() && std::this_thread::get_id() != g_exiting_thread) {
+  if (g_exiting.load() && std::this_thread::get_id() != g_exiting_thread.load()) {
     g_entering.fetch_sub(1);
     return false;
   }
@@ -42,7 +43,7 @@ void end_entry() noexcept { g_entering.fetch_sub(1); }
 
 // The exit hook, run by Python's atexit functions on the exiting thread with the lock held.
 PyObject* mark_exit(PyObject*, PyObject*) {
-  g_exiting_thread = std::this_thread::get_id();
+  g_exiting_thread.store(std::this_thread::get_id());
   g_exiting.store(true);
   // A thread that passed the check before the flag was set waits for the lock: let it take
   // it while the interpreter is still whole, when taking it cannot end the thread.
