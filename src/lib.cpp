@@ -33,7 +33,7 @@ PyObject* initialize_module() {
     Py_INCREF(g_module);
     return g_module;
   }
-  if (!py::init_errors()) return nullptr;
+  if (!py::init_errors() || !py::install_exit_hook()) return nullptr;
   if (const auto& failure = saal::initialization_error()) {
     PyErr_SetString(py::fault_type(), failure->c_str());
     return nullptr;

@@ -1,8 +1,12 @@
 #include "bindings/log_bridge.hpp"
 
+#include <pthread.h>
+
 #include <array>
 #include <map>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 
@@ -21,8 +25,24 @@ struct Entry {
   std::array<bool, kLevels.size()> enabled;
 };
 
-std::shared_mutex g_entries_mutex;
-std::map<std::string, Entry, std::less<>> g_entries;
+// The cached loggers. Made once and never destroyed: the workers of a call that still runs
+// while the process exits may look a logger up after the exit-time destructors have run.
+struct Entries {
+  std::shared_mutex mutex;
+  std::map<std::string, Entry, std::less<>> map;
+};
+Entries& entries() {
+  static Entries& instance = *new Entries;
+  return instance;
+}
+
+// Across a fork: the forking thread takes the map's lock before it (readers hold it only for a
+// lookup, and the writer holds the interpreter lock, as os.fork does), the parent lets it go,
+// and the child, which has none of the other threads that may have held it, starts it afresh
+// (unlocking would not do: the child's thread is not the writer the lock recorded).
+void take_entries_for_fork() { entries().mutex.lock(); }
+void release_entries_after_fork() { entries().mutex.unlock(); }
+void restart_entries_in_child() { new (&entries().mutex) std::shared_mutex; }
 
 PyObject* g_get_logger = nullptr;  // logging.getLogger
 
@@ -48,9 +68,10 @@ std::string logger_name(std::string_view target) {
 }
 
 const Entry* find_entry(std::string_view target) {
-  std::shared_lock lock(g_entries_mutex);
-  auto it = g_entries.find(target);
-  return it == g_entries.end() ? nullptr : &it->second;
+  Entries& cached = entries();
+  std::shared_lock lock(cached.mutex);
+  auto it = cached.map.find(target);
+  return it == cached.map.end() ? nullptr : &it->second;
 }
 
 // Looks the logger up and caches it; the caller holds the interpreter lock. The map lock is
@@ -68,8 +89,9 @@ const Entry* create_entry(std::string_view target) {
     entry.enabled[i] = PyObject_IsTrue(on.get()) == 1;
   }
   entry.logger = logger.release();
-  std::unique_lock lock(g_entries_mutex);
-  return &g_entries.emplace(std::string(target), entry).first->second;
+  Entries& cached = entries();
+  std::unique_lock lock(cached.mutex);
+  return &cached.map.emplace(std::string(target), entry).first->second;
 }
 
 // Keeps the calling thread's pending Python exception aside while a record is emitted.
@@ -90,7 +112,9 @@ void emit_to_python(std::string_view target, log::Level level, std::string_view 
   const Entry* entry = find_entry(target);
   if (entry != nullptr && !entry->enabled[index]) return;  // no interpreter lock needed
 
-  const PyGILState_STATE gil = PyGILState_Ensure();
+  // Once the interpreter has begun to exit, a record of another thread is dropped.
+  const std::optional<PyGILState_STATE> gil = py::ensure_gil();
+  if (!gil) return;
   {
     SavedError saved;
     if (entry == nullptr) entry = create_entry(target);
@@ -105,7 +129,7 @@ void emit_to_python(std::string_view target, log::Level level, std::string_view 
     // A logging failure never becomes the failure of the operation that logged.
     PyErr_Clear();
   }
-  PyGILState_Release(gil);
+  PyGILState_Release(*gil);
 }
 
 // Whether the cached logger of `target` is enabled for `level`, without the interpreter lock.
@@ -128,6 +152,7 @@ void install_log_bridge() {
   if (!log::install(&emit_to_python, log::Level::Debug, &python_wants)) {
     py::raise(py::fault_type(), "A logging bridge is already installed in this process");
   }
+  pthread_atfork(&take_entries_for_fork, &release_entries_after_fork, &restart_entries_in_child);
 }
 
 }  // namespace selvarin::bindings

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
 #include <utility>
 
@@ -22,6 +23,12 @@ class PoisonLock {
   PoisonLock& operator=(const PoisonLock&) = delete;
 
   bool poisoned() const { return poisoned_.load(std::memory_order_acquire); }
+
+  // Starts the lock afresh, unlocked, in the child of a fork. Only for a lock whose value stays
+  // whole whatever a holder was doing at the fork (it guards no data, or only readers use it):
+  // the holders were the parent's other threads, which the child does not have, and the
+  // child's thread cannot unlock it in their place. The value and the poisoned flag stay.
+  void restart_in_child() { new (&mutex_) std::shared_mutex; }
 
   // Shared access for the guard's lifetime.
   class Reader {

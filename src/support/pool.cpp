@@ -1,10 +1,12 @@
 #include "support/pool.hpp"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -21,14 +23,30 @@ namespace {
 struct Pool {
   explicit Pool(std::size_t threads)
       : limit(tbb::global_control::max_allowed_parallelism, threads),
-        arena(static_cast<int>(threads)) {}
+        arena(static_cast<int>(threads)),
+        threads(threads),
+        owner(::getpid()) {}
   tbb::global_control limit;  // caps the process's worker threads at the pool's size
   tbb::task_arena arena;
+  std::size_t threads;
+  pid_t owner;  // the process whose threads these are: a forked child has none of them
 };
 
+// The pool is built at most once and never destroyed. Threads that nobody joins (Python's
+// daemon threads) may still be inside a parallel step while the process exits and runs the
+// destructors of its statics; their workers keep the arena, and the arena keeps the library's
+// scheduler, until the process ends.
 std::mutex g_mutex;
-std::unique_ptr<Pool> g_pool;
+Pool* g_pool = nullptr;
 std::atomic<Pool*> g_ready{nullptr};
+
+// The forking thread holds the build lock across a fork, so that a child never starts with a
+// pool half built or the lock held by a thread it does not have. (The child's thread may
+// unlock it: a plain mutex does not check its owner.)
+void lock_for_fork() { g_mutex.lock(); }
+void unlock_after_fork() { g_mutex.unlock(); }
+[[maybe_unused]] const bool g_fork_handlers_installed =
+    pthread_atfork(&lock_for_fork, &unlock_after_fork, &unlock_after_fork) == 0;
 
 // Occupies every slot of the arena at once, so that all its workers have started when it ends.
 // A worker that never arrives (the system gave fewer threads) ends the wait after a while
@@ -86,9 +104,9 @@ std::size_t default_threads() {
 // Builds the pool of `threads` threads (0: the default size).
 Pool& build_locked(std::size_t threads) {
   if (threads == 0) threads = default_threads();
-  g_pool = std::make_unique<Pool>(threads);
+  g_pool = new Pool(threads);
   start_workers(g_pool->arena, threads);
-  g_ready.store(g_pool.get(), std::memory_order_release);
+  g_ready.store(g_pool, std::memory_order_release);
   return *g_pool;
 }
 
@@ -124,10 +142,13 @@ Result<bool> build(std::size_t threads) {
   return true;
 }
 
-std::size_t thread_count() { return static_cast<std::size_t>(get().arena.max_concurrency()); }
+std::size_t thread_count() { return get().threads; }
 
 namespace detail {
-tbb::task_arena& arena() { return get().arena; }
+tbb::task_arena* arena() {
+  Pool& pool = get();
+  return pool.owner == ::getpid() ? &pool.arena : nullptr;
+}
 }  // namespace detail
 
 }  // namespace selvarin::pool

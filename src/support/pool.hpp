@@ -1,6 +1,7 @@
 // The process-wide worker pool: one work-stealing pool, sized once, that serves every parallel
 // step. Parallel steps are called only with the interpreter lock released, so workers that log
-// can take it.
+// can take it. The pool is never destroyed: a call that still runs on it while the process
+// exits keeps its workers and their arena.
 #pragma once
 
 #include <cstddef>
@@ -30,17 +31,26 @@ Result<bool> build(std::size_t threads);
 std::size_t thread_count();
 
 namespace detail {
-tbb::task_arena& arena();
+// The pool's arena, built on first use; null in the child of a fork of the process that built
+// it, where the pool's threads do not exist (and a busy arena would wait for them forever).
+tbb::task_arena* arena();
 }
 
 // Calls `body(i)` for every i in [0, count) on the pool and returns the results in index order.
 // May be called from inside another parallel_map (nested loops share the pool). An exception
-// thrown by a body is rethrown here, on the calling thread, once the loop has stopped.
+// thrown by a body is rethrown here, on the calling thread, once the loop has stopped. In the
+// child of a fork of the process that built the pool the calling thread runs every body
+// itself, in index order: the results are the same, as they never depend on the threads.
 template <class Body>
 auto parallel_map(std::size_t count, Body&& body) {
   using Value = std::invoke_result_t<Body&, std::size_t>;
   const auto run = [count](auto&& store) {
-    detail::arena().execute([&] {
+    tbb::task_arena* arena = detail::arena();
+    if (arena == nullptr) {
+      for (std::size_t i = 0; i < count; ++i) store(i);
+      return;
+    }
+    arena->execute([&] {
       tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count),
                         [&](const tbb::blocked_range<std::size_t>& range) {
                           for (std::size_t i = range.begin(); i != range.end(); ++i) store(i);

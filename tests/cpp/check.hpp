@@ -2,9 +2,15 @@
 // checks print the evidence of every failure and whose exit status is the number of failures.
 #pragma once
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 namespace check {
@@ -49,6 +55,26 @@ inline bool all_zero(const double* v, int n) {
     if (v[i] != 0.0) return false;
   }
   return true;
+}
+
+// Runs `body` (which returns an exit status) in a forked child and gives the child's exit
+// status; a child that has not ended within `seconds` is killed and gives -1, one ended by a
+// signal -2.
+template <class Body>
+int status_of_child(Body body, int seconds) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(body());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
 }
 
 inline int finish(const char* name) {

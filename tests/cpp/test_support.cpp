@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <iterator>
@@ -56,6 +57,35 @@ void the_pool_is_built_once() {
   CHECK(threads >= 1);
   CHECK(!selvarin::pool::build(2).value());
   CHECK_EQ(selvarin::pool::thread_count(), threads);
+}
+
+// Guards against a child forked while the pool was busy waiting for ever for the pool's threads,
+// which it does not have: it runs its parallel work on its own thread.
+void a_child_forked_while_the_pool_is_busy_runs_its_parallel_work() {
+  const std::size_t threads = selvarin::pool::thread_count();
+  std::atomic<bool> release{false};
+  std::atomic<std::size_t> running{0};
+  std::thread busy([&] {
+    selvarin::pool::parallel_map(4 * threads, [&](std::size_t i) {
+      running.fetch_add(1);
+      while (!release.load()) std::this_thread::yield();
+      return i;
+    });
+  });
+  while (running.load() < std::min<std::size_t>(threads, 2)) std::this_thread::yield();
+  const int status = check::status_of_child(
+      [] {
+        const auto squares =
+            selvarin::pool::parallel_map(1000, [](std::size_t i) { return i * i; });
+        for (std::size_t i = 0; i < squares.size(); ++i) {
+          if (squares[i] != i * i) return 1;
+        }
+        return squares.size() == 1000 ? 0 : 1;
+      },
+      20);
+  release.store(true);
+  busy.join();
+  CHECK_EQ(status, 0);
 }
 
 std::vector<std::string> g_records;
@@ -281,6 +311,7 @@ int main() {
   parallel_map_keeps_input_order_and_nests();
   a_worker_failure_is_rethrown_on_the_calling_thread();
   the_pool_is_built_once();
+  a_child_forked_while_the_pool_is_busy_runs_its_parallel_work();
   records_below_the_threshold_are_neither_formatted_nor_written();
   floats_are_written_in_their_shortest_form();
   a_span_grid_counts_the_points_a_walk_would_visit();

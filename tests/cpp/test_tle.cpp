@@ -2,13 +2,16 @@
 // numbers, exponent fields, epochs and the TLE store.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -18,6 +21,7 @@
 
 #include "engine_check.hpp"
 #include "saal_engine.h"
+#include "store_lock.hpp"
 #include "tle_store.hpp"
 #include "tle_text.hpp"
 
@@ -822,6 +826,28 @@ int main() {
     for (const auto& list : keys) {
       for (std::size_t i = 1; i < list.size(); i += 2) CHECK(TleRemoveSat(list[i]) == 0);
     }
+  }
+
+  // ---- A store lock that another thread holds at a fork is free in the child -------------
+  {
+    // The fork waits until the reader lets go; the child can then take the lock for writing,
+    // as a removal would, where it would otherwise wait for a reader it does not have.
+    saal_engine::StoreLock lock;
+    std::atomic<bool> held{false};
+    std::thread reader([&] {
+      std::shared_lock guard(lock);
+      held.store(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+    while (!held.load()) std::this_thread::yield();
+    const int status = check::status_of_child(
+        [&] {
+          std::unique_lock guard(lock);
+          return 0;
+        },
+        20);
+    reader.join();
+    CHECK_EQ(status, 0);
   }
 
   return check::finish("test_tle");

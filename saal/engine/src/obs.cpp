@@ -16,7 +16,8 @@ using saal_engine::kOk;
 using saal_engine::obs::B3Record;
 
 saal_engine::RecordStore<B3Record, false>& store() {
-  static saal_engine::RecordStore<B3Record, false> instance;
+  // Never destroyed: threads that nobody joins may still read it while the process exits.
+  static auto& instance = *new saal_engine::RecordStore<B3Record, false>;
   return instance;
 }
 

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "status.hpp"
+#include "store_lock.hpp"
 #include "text_file.hpp"
 
 namespace saal_engine {
@@ -97,7 +98,7 @@ class RecordStore {
   }
 
  private:
-  mutable std::shared_mutex mutex_;
+  mutable StoreLock mutex_;
   std::int64_t next_key_ = 1;
   std::map<std::int64_t, Pointer> records_;          // ascending keys: load order
   std::unordered_map<std::int32_t, std::int64_t> index_;  // number -> key (UniqueNumbers only)

@@ -58,7 +58,8 @@ struct Sensor {
 };
 
 saal_engine::RecordStore<Sensor, true>& store() {
-  static saal_engine::RecordStore<Sensor, true> instance;
+  // Never destroyed: threads that nobody joins may still read it while the process exits.
+  static auto& instance = *new saal_engine::RecordStore<Sensor, true>;
   return instance;
 }
 

@@ -42,6 +42,7 @@
 #include "mean_motion.hpp"
 #include "sgp4/sgp4_core.hpp"
 #include "status.hpp"
+#include "store_lock.hpp"
 #include "tle_store.hpp"
 
 namespace {
@@ -190,7 +191,7 @@ class Store {
 
   static constexpr std::size_t kShards = 64;  // a power of two above the usual core counts
   struct alignas(64) Shard {
-    mutable std::shared_mutex mutex;
+    mutable saal_engine::StoreLock mutex;
     KeyTable satellites;
   };
   // Keys are handed out in sequence, so their low bits spread them evenly.
@@ -201,8 +202,10 @@ class Store {
   Shard shards_[kShards];
 };
 
+// Made on first use and never destroyed: threads that nobody joins may still propagate while
+// the process exits.
 Store& store() {
-  static Store instance;
+  static Store& instance = *new Store;
   return instance;
 }
 

@@ -6,16 +6,20 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "store_lock.hpp"
+
 namespace saal_engine::tle {
 namespace {
 
 struct Store {
-  std::shared_mutex mutex;
+  StoreLock mutex;
   std::unordered_map<std::int64_t, std::shared_ptr<const Record>> records;
 };
 
+// Made on first use and never destroyed: threads that nobody joins may still read it while the
+// process exits.
 Store& store() {
-  static Store instance;
+  static Store& instance = *new Store;
   return instance;
 }
 
