@@ -225,14 +225,28 @@ class HeldCount {
   double bytes_ = 0.0;
 };
 
-// Warns that `who` gives no ephemeris over the span of `screening` because its propagation
-// failed (with the failure's text), so that the report is known to be partial. Nothing for a
-// satellite without a propagator. On the calling thread, with no table locked.
-void warn_left_out(std::string_view who, std::string_view screening,
+// Warns that `role` `name` (as "Member a") gives no ephemeris over the span of `screening`
+// because its propagation failed (with the failure's text), so that the report is known to be
+// partial. Nothing for a satellite without a propagator. On the calling thread, with no table
+// locked.
+void warn_left_out(std::string_view role, std::string_view name, std::string_view screening,
                    const std::optional<std::string>& failure) {
   if (!failure) return;
-  log::warning(kLogTarget, "{} cannot be propagated over the span and is left out of the {}: {}",
-               who, screening, *failure);
+  log::warning(kLogTarget,
+               "{} {} cannot be propagated over the span and is left out of the {}: {}", role,
+               name, screening, *failure);
+}
+
+// The ephemeris of `satellite` over [start, end] at `step` (a new one replaces its cache), or
+// nothing, with the warning above when its propagation failed.
+std::optional<Ephemeris> screened_ephemeris(Satellite& satellite, const Epoch& start,
+                                            const Epoch& end, TimeSpan step,
+                                            std::string_view role, std::string_view name,
+                                            std::string_view screening) {
+  EphemerisOutcome built =
+      satellite.get_ephemeris_with_failure(start, end, step).value_or_throw();
+  if (!built.ephemeris) warn_left_out(role, name, screening, built.failure);
+  return std::move(built.ephemeris);
 }
 
 // A member of a screening and the ephemeris it gave.
@@ -250,12 +264,9 @@ std::vector<Screened> member_ephemerides(DenseTextMap<Satellite>& satellites, co
   std::vector<Screened> members;
   members.reserve(satellites.size());
   for (auto& [key, satellite] : satellites) {
-    EphemerisOutcome built =
-        satellite.get_ephemeris_with_failure(start, end, step).value_or_throw();
-    if (built.ephemeris) {
-      members.push_back({&satellite, std::move(*built.ephemeris)});
-    } else {
-      warn_left_out(fmt::format("Member {}", key), screening, built.failure);
+    if (auto ephemeris =
+            screened_ephemeris(satellite, start, end, step, "Member", key, screening)) {
+      members.push_back({&satellite, std::move(*ephemeris)});
     }
   }
   return members;
@@ -453,22 +464,16 @@ Result<CloseApproachReport> Constellation::get_ca_report_vs_one(Satellite& targe
   }
   if (auto refused = held.check(); !refused) return std::move(refused).error();
 
-  EphemerisOutcome own =
-      target.get_ephemeris_with_failure(start, end, kSearchStep).value_or_throw();
-  if (!own.ephemeris) {
-    warn_left_out(fmt::format("Target {}", target.id), kScreening, own.failure);
-    return report;
-  }
+  std::optional<Ephemeris> own =
+      screened_ephemeris(target, start, end, kSearchStep, "Target", target.id, kScreening);
+  if (!own) return report;
   std::vector<Ephemeris> tables;
   tables.reserve(candidates.size() + 1);
-  tables.push_back(*own.ephemeris);
+  tables.push_back(std::move(*own));
   for (auto& [key, copy] : candidates) {
-    EphemerisOutcome built =
-        copy.get_ephemeris_with_failure(start, end, kSearchStep).value_or_throw();
-    if (built.ephemeris) {
-      tables.push_back(std::move(*built.ephemeris));
-    } else {
-      warn_left_out(fmt::format("Member {}", *key), kScreening, built.failure);
+    if (auto ephemeris =
+            screened_ephemeris(copy, start, end, kSearchStep, "Member", *key, kScreening)) {
+      tables.push_back(std::move(*ephemeris));
     }
   }
   const SearchSpan span{start, end};
@@ -551,16 +556,13 @@ Result<ProximityReport> Constellation::get_proximity_report_vs_one(Satellite& ta
     return std::move(refused).error();
   }
   if (auto refused = held.check(); !refused) return std::move(refused).error();
-  EphemerisOutcome own =
-      target.get_ephemeris_with_failure(start, end, kSearchStep).value_or_throw();
-  if (!own.ephemeris) {
-    warn_left_out(fmt::format("Target {}", target.id), kScreening, own.failure);
-    return report;
-  }
+  const std::optional<Ephemeris> own =
+      screened_ephemeris(target, start, end, kSearchStep, "Target", target.id, kScreening);
+  if (!own) return report;
   const std::vector<Screened> members =
       member_ephemerides(satellites, start, end, kSearchStep, kScreening);
   const SearchSpan span{start, end};
-  const LockedTables locked(tables_of(members, &*own.ephemeris));
+  const LockedTables locked(tables_of(members, &*own));
   report.events = search_each(members.size(), [&](std::size_t i) {
     return search_locked(locked, 0, i + 1, [&](const EphemerisView& a, const EphemerisView& b) {
       return find_proximity_event(a, b, distance_threshold, span).value_or_throw();
@@ -668,7 +670,7 @@ Result<ManeuverReport> Constellation::get_maneuver_events(Constellation& future,
     keyed.reserve(built.size());
     for (auto& [key, outcome] : built) {
       if (!outcome.ephemeris) {
-        warn_left_out(fmt::format("{} {}", who, *key), "maneuver screening", outcome.failure);
+        warn_left_out(who, *key, "maneuver screening", outcome.failure);
       }
       keyed.emplace(*key, std::move(outcome.ephemeris));
     }

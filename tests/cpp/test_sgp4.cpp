@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -154,6 +155,22 @@ std::int64_t register_lines(const std::string& line1, const std::string& line2) 
 void release(std::int64_t key) {
   Sgp4RemoveSat(key);
   TleRemoveSat(key);
+}
+
+// The core's element set of a TLE array, read as a mean Kozai set.
+saal_engine::sgp4::ElementSet kozai_element_set(const Values& v) {
+  return {v[slot::kEpoch],       v[slot::kMeanMotion], v[slot::kEccentricity],
+          v[slot::kInclination], v[slot::kRaan],       v[slot::kArgumentOfPerigee],
+          v[slot::kMeanAnomaly], v[slot::kBStar],      0.0,
+          saal_engine::sgp4::ElementType::kMeanKozai};
+}
+
+// The core's initialisation of a verification case, or nothing when its lines do not read.
+std::optional<saal_engine::sgp4::Initialised> initialise_case(const Case& cs) {
+  Values v{};
+  char text[SAAL_TEXT_SIZE];
+  if (TleLinesToArray(cs.line1.c_str(), cs.line2.c_str(), v.data(), text) != 0) return {};
+  return saal_engine::sgp4::initialise(kozai_element_set(v));
 }
 
 struct Errors {
@@ -777,12 +794,7 @@ void test_core_and_store_agree() {
   const std::int64_t key = register_lines(cs.line1, cs.line2);
   CHECK(key > 0);
   const Values& v = saal_engine::tle::find(key)->values;
-  saal_engine::sgp4::ElementSet el{v[slot::kEpoch], v[slot::kMeanMotion], v[slot::kEccentricity],
-                                   v[slot::kInclination], v[slot::kRaan],
-                                   v[slot::kArgumentOfPerigee], v[slot::kMeanAnomaly],
-                                   v[slot::kBStar], 0.0,
-                                   saal_engine::sgp4::ElementType::kMeanKozai};
-  const auto init = saal_engine::sgp4::initialise(el);
+  const auto init = saal_engine::sgp4::initialise(kozai_element_set(v));
   CHECK_EQ(init.error, 0);
   const auto p = saal_engine::sgp4::propagate(init.record, 1234.5);
   double out[SAAL_SGP4_OUTPUT_SIZE];
@@ -799,15 +811,9 @@ void test_core_and_store_agree() {
 // it, beyond the stored 20 days and backwards.
 void test_stored_resonance_states_give_the_same_bits_as_integrating_from_the_epoch() {
   for (const Case& cs : read_cases()) {
-    Values v{};
-    char text[SAAL_TEXT_SIZE];
-    if (TleLinesToArray(cs.line1.c_str(), cs.line2.c_str(), v.data(), text) != 0) continue;
-    const saal_engine::sgp4::ElementSet el{
-        v[slot::kEpoch],       v[slot::kMeanMotion], v[slot::kEccentricity],
-        v[slot::kInclination], v[slot::kRaan],       v[slot::kArgumentOfPerigee],
-        v[slot::kMeanAnomaly], v[slot::kBStar],      0.0,
-        saal_engine::sgp4::ElementType::kMeanKozai};
-    const auto init = saal_engine::sgp4::initialise(el);
+    const auto initialised = initialise_case(cs);
+    if (!initialised) continue;
+    const auto& init = *initialised;
     if (init.error != 0 || init.record.ds.irez == 0) continue;
     saal_engine::sgp4::Record bare = init.record;
     bare.ds.forward_steps.clear();
@@ -848,15 +854,9 @@ void test_resonance_trails_give_the_bits_of_integrating_from_the_epoch_in_any_or
   using saal_engine::sgp4::Record;
   std::vector<Record> records;
   for (const Case& cs : read_cases()) {
-    Values v{};
-    char text[SAAL_TEXT_SIZE];
-    if (TleLinesToArray(cs.line1.c_str(), cs.line2.c_str(), v.data(), text) != 0) continue;
-    const saal_engine::sgp4::ElementSet el{
-        v[slot::kEpoch],       v[slot::kMeanMotion], v[slot::kEccentricity],
-        v[slot::kInclination], v[slot::kRaan],       v[slot::kArgumentOfPerigee],
-        v[slot::kMeanAnomaly], v[slot::kBStar],      0.0,
-        saal_engine::sgp4::ElementType::kMeanKozai};
-    const auto init = saal_engine::sgp4::initialise(el);
+    const auto initialised = initialise_case(cs);
+    if (!initialised) continue;
+    const auto& init = *initialised;
     if (init.error != 0) continue;
     CHECK_EQ(init.record.ds.identity != 0, init.record.ds.irez != 0);
     if (init.record.ds.irez != 0) records.push_back(init.record);
