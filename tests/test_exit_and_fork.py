@@ -107,8 +107,9 @@ def test_the_process_exits_cleanly_while_daemon_threads_are_inside_calls(work):
 # ---- fork ------------------------------------------------------------------------------------
 
 # Three threads keep the pool busy with `busy` while the process forks; the child makes each
-# kind of pool call once and prints what it got, as the parent did before the fork. The parent
-# waits for the child at most 20 s, then kills it.
+# kind of pool call once, prints what it got, as the parent did before the fork, and exits as
+# a program does (its exit functions run). The parent waits for the child at most 20 s, then
+# kills it.
 FORK = """
     PROBE = constellation(8)
 
@@ -138,7 +139,7 @@ FORK = """
     pid = os.fork()
     if pid == 0:
         print("child", results(), flush=True)
-        os._exit(0)
+        sys.exit(0)
     deadline = time.monotonic() + 20.0
     while os.waitpid(pid, os.WNOHANG) == (0, 0):
         if time.monotonic() > deadline:
@@ -167,3 +168,4 @@ def test_a_child_forked_while_the_pool_is_busy_gets_the_parents_results(busy):
     parent = [line.split(" ", 1)[1] for line in lines if line.startswith("parent ")]
     child = [line.split(" ", 1)[1] for line in lines if line.startswith("child ")]
     assert len(parent) == 1 and child == parent, lines[-1][:300]
+    assert "did not finish" not in done.stdout

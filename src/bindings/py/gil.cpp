@@ -1,5 +1,7 @@
 #include "bindings/py/gil.hpp"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -11,13 +13,19 @@ namespace {
 // Set by the exit hook, for the rest of the process.
 std::atomic<bool> g_exiting{false};
 // The thread that ran the exit hook: stored before g_exiting is set, read only after it was
-// seen set. (Atomic because the hook may run twice, from a second registration after an
-// import that failed and was tried again: threads may read it while it is stored again.)
+// seen set.
 std::atomic<std::thread::id> g_exiting_thread{};
 // Threads that passed the check of begin_entry and do not hold the lock yet. The hook waits
 // until none is left, so that no thread is still on its way to the lock when CPython begins to
 // end such threads.
 std::atomic<std::size_t> g_entering{0};
+
+// The child of a fork has only the forking thread, which holds the lock: the threads the count
+// holds (waiting for the lock while os.fork held it) are not there, and the child's exit hook
+// would wait for them for ever.
+void forget_entering_in_child() { g_entering.store(0); }
+[[maybe_unused]] const bool g_fork_handler_installed =
+    pthread_atfork(nullptr, nullptr, &forget_entering_in_child) == 0;
 
 // Counts the calling thread as on its way to the lock and tells whether it may go on; a
 // thread that may not is not counted. The count is raised before the flag is read and the
@@ -60,12 +68,16 @@ PyMethodDef g_mark_exit = {"mark_exit", mark_exit, METH_NOARGS, nullptr};
 }  // namespace
 
 bool install_exit_hook() {
+  // Once per process, also when an import failed after it and is tried again.
+  static bool installed = false;
+  if (installed) return true;
   Ref atexit = Ref::steal(PyImport_ImportModule("atexit"));
   if (!atexit) return false;
   Ref hook = Ref::steal(PyCFunction_NewEx(&g_mark_exit, nullptr, nullptr));
   if (!hook) return false;
   Ref done = Ref::steal(PyObject_CallMethod(atexit.get(), "register", "O", hook.get()));
-  return static_cast<bool>(done);
+  installed = static_cast<bool>(done);
+  return installed;
 }
 
 void restore_thread(PyThreadState* state) noexcept {
