@@ -225,6 +225,12 @@ class HeldCount {
   double bytes_ = 0.0;
 };
 
+// The screenings as their warnings name them.
+constexpr std::string_view kCloseApproaches = "close-approach screening";
+constexpr std::string_view kProximities = "proximity screening";
+constexpr std::string_view kHorizonAccesses = "horizon access screening";
+constexpr std::string_view kManeuvers = "maneuver screening";
+
 // Warns that `role` `name` (as "Member a") gives no ephemeris over the span of `screening`
 // because its propagation failed (with the failure's text), so that the report is known to be
 // partial. Nothing for a satellite without a propagator. On the calling thread, with no table
@@ -284,10 +290,13 @@ Result<void> add_member_ephemerides(HeldCount& held, const DenseTextMap<Satellit
 }
 
 // Every member's ephemeris over [start, end] at `step`, built on the pool (one task per
-// member, which has sole use of it and may replace its cache), with its key, in the map's
-// order.
-std::vector<std::pair<const std::string*, EphemerisOutcome>> build_on_pool(
-    DenseTextMap<Satellite>& satellites, const Epoch& start, const Epoch& end, TimeSpan step) {
+// member, which has sole use of it and may replace its cache), by key. With a `screening`, each
+// propagation that failed is warned of on this thread after the pool step, naming `role` and
+// the key.
+KeyedMap<std::optional<Ephemeris>> build_on_pool(DenseTextMap<Satellite>& satellites,
+                                                 const Epoch& start, const Epoch& end,
+                                                 TimeSpan step, std::string_view role = {},
+                                                 std::string_view screening = {}) {
   std::vector<std::pair<const std::string*, Satellite*>> members;
   members.reserve(satellites.size());
   for (auto& [key, satellite] : satellites) members.emplace_back(&key, &satellite);
@@ -297,12 +306,15 @@ std::vector<std::pair<const std::string*, EphemerisOutcome>> build_on_pool(
   auto built = pool::parallel_map(members.size(), [&](std::size_t i) {
     return members[i].second->get_ephemeris_with_failure(start, end, step).value_or_throw();
   });
-  std::vector<std::pair<const std::string*, EphemerisOutcome>> outcomes;
-  outcomes.reserve(members.size());
+  KeyedMap<std::optional<Ephemeris>> keyed;
+  keyed.reserve(members.size());
   for (std::size_t i = 0; i < members.size(); ++i) {
-    outcomes.emplace_back(members[i].first, std::move(built[i]));
+    if (!screening.empty() && !built[i].ephemeris) {
+      warn_left_out(role, *members[i].first, screening, built[i].failure);
+    }
+    keyed.emplace(*members[i].first, std::move(built[i].ephemeris));
   }
-  return outcomes;
+  return keyed;
 }
 
 // Tables locked for reading once for a whole search step: every search of the step reads
@@ -415,11 +427,7 @@ Result<KeyedMap<std::optional<Ephemeris>>> Constellation::get_ephemeris(const Ep
     return std::move(refused).error();
   }
   if (auto refused = held.check(); !refused) return std::move(refused).error();
-  auto built = build_on_pool(satellites, start, end, step);
-  KeyedMap<std::optional<Ephemeris>> ephemerides;
-  ephemerides.reserve(built.size());
-  for (auto& [key, outcome] : built) ephemerides.emplace(*key, std::move(outcome.ephemeris));
-  return ephemerides;
+  return build_on_pool(satellites, start, end, step);
 }
 
 Result<void> Constellation::cache_ephemeris(const Epoch& start, const Epoch& end,
@@ -433,15 +441,14 @@ Result<CloseApproachReport> Constellation::get_ca_report_vs_one(Satellite& targe
                                                                 const Epoch& start,
                                                                 const Epoch& end,
                                                                 double distance_threshold) {
-  constexpr std::string_view kScreening = "close-approach screening";
   if (auto refused = check_threshold("Distance threshold", distance_threshold); !refused) {
     return std::move(refused).error();
   }
   CloseApproachReport report(start, end, distance_threshold);
-  // Candidates: copies of the members whose shells come within the threshold of the target's,
-  // its own id left out. Their ephemerides are built on the copies, so the members' caches
-  // serve when they cover the span but are never replaced here.
-  std::vector<std::pair<const std::string*, Satellite>> candidates;
+  // Candidates: the members whose shells come within the threshold of the target's, its own id
+  // left out. Their ephemerides are built on copies, so the members' caches serve when they
+  // cover the span but are never replaced here.
+  std::vector<std::pair<const std::string*, const Satellite*>> candidates;
   const std::optional<RadialShell> own_shell = radial_shell(target, start, end);
   if (own_shell) {
     for (const auto& [key, member] : satellites) {
@@ -449,7 +456,7 @@ Result<CloseApproachReport> Constellation::get_ca_report_vs_one(Satellite& targe
       if (!shells_within(own_shell, radial_shell(member, start, end), distance_threshold)) {
         continue;
       }
-      candidates.emplace_back(&key, member);
+      candidates.emplace_back(&key, &member);
     }
   }
   // The target's table and the candidates' are all held at once.
@@ -457,22 +464,23 @@ Result<CloseApproachReport> Constellation::get_ca_report_vs_one(Satellite& targe
   if (auto added = held.add_ephemeris(target, start, end, kSearchStep); !added) {
     return std::move(added).error();
   }
-  for (const auto& [key, copy] : candidates) {
-    if (auto added = held.add_ephemeris(copy, start, end, kSearchStep); !added) {
+  for (const auto& [key, member] : candidates) {
+    if (auto added = held.add_ephemeris(*member, start, end, kSearchStep); !added) {
       return std::move(added).error();
     }
   }
   if (auto refused = held.check(); !refused) return std::move(refused).error();
 
-  std::optional<Ephemeris> own =
-      screened_ephemeris(target, start, end, kSearchStep, "Target", target.id, kScreening);
+  std::optional<Ephemeris> own = screened_ephemeris(target, start, end, kSearchStep, "Target",
+                                                     target.id, kCloseApproaches);
   if (!own) return report;
   std::vector<Ephemeris> tables;
   tables.reserve(candidates.size() + 1);
   tables.push_back(std::move(*own));
-  for (auto& [key, copy] : candidates) {
-    if (auto ephemeris =
-            screened_ephemeris(copy, start, end, kSearchStep, "Member", *key, kScreening)) {
+  for (const auto& [key, member] : candidates) {
+    Satellite copy = *member;
+    if (auto ephemeris = screened_ephemeris(copy, start, end, kSearchStep, "Member", *key,
+                                            kCloseApproaches)) {
       tables.push_back(std::move(*ephemeris));
     }
   }
@@ -508,7 +516,7 @@ Result<CloseApproachReport> Constellation::get_ca_report_vs_many(const Epoch& st
   }
   if (auto refused = held.check(); !refused) return std::move(refused).error();
   const std::vector<Screened> members =
-      member_ephemerides(satellites, start, end, kSearchStep, "close-approach screening");
+      member_ephemerides(satellites, start, end, kSearchStep, kCloseApproaches);
   // Each member's shell once for the operation; the per-pair test only compares radii.
   std::vector<std::optional<RadialShell>> shells;
   shells.reserve(members.size());
@@ -544,7 +552,6 @@ Result<ProximityReport> Constellation::get_proximity_report_vs_one(Satellite& ta
   if (auto refused = check_threshold("Distance threshold", distance_threshold); !refused) {
     return std::move(refused).error();
   }
-  constexpr std::string_view kScreening = "proximity screening";
   ProximityReport report(start, end, distance_threshold);
   // The target's table and every member's are held at once.
   HeldCount held("Proximity screening");
@@ -557,10 +564,10 @@ Result<ProximityReport> Constellation::get_proximity_report_vs_one(Satellite& ta
   }
   if (auto refused = held.check(); !refused) return std::move(refused).error();
   const std::optional<Ephemeris> own =
-      screened_ephemeris(target, start, end, kSearchStep, "Target", target.id, kScreening);
+      screened_ephemeris(target, start, end, kSearchStep, "Target", target.id, kProximities);
   if (!own) return report;
   const std::vector<Screened> members =
-      member_ephemerides(satellites, start, end, kSearchStep, kScreening);
+      member_ephemerides(satellites, start, end, kSearchStep, kProximities);
   const SearchSpan span{start, end};
   const LockedTables locked(tables_of(members, &*own));
   report.events = search_each(members.size(), [&](std::size_t i) {
@@ -585,7 +592,7 @@ Result<ProximityReport> Constellation::get_proximity_report_vs_many(const Epoch&
   }
   if (auto refused = held.check(); !refused) return std::move(refused).error();
   const std::vector<Screened> members =
-      member_ephemerides(satellites, start, end, kSearchStep, "proximity screening");
+      member_ephemerides(satellites, start, end, kSearchStep, kProximities);
   const SearchSpan span{start, end};
   const LockedTables locked(tables_of(members));
   report.events = search_all_pairs<ProximityEvent>(
@@ -615,8 +622,10 @@ Result<HorizonAccessReport> Constellation::get_horizon_access_report(const Obser
   HorizonAccessReport report{start, end, min_el, min_duration, {}};
   // The site's table, always built, and every member's are held at once.
   HeldCount held("Horizon access screening");
-  Result<std::size_t> site_samples =
-      Ephemeris::count_samples(start, end, effective_step_days(start, end, step));
+  // Sampled at the step the site's get_ephemeris takes.
+  Result<double> site_step = ephemeris_step(start, end, step);
+  if (!site_step) return std::move(site_step).error();
+  Result<std::size_t> site_samples = Ephemeris::count_samples(start, end, site_step.value());
   if (!site_samples) return std::move(site_samples).error();
   held.add_table(site_samples.value());
   if (auto refused = add_member_ephemerides(held, satellites, start, end, step); !refused) {
@@ -625,7 +634,7 @@ Result<HorizonAccessReport> Constellation::get_horizon_access_report(const Obser
   if (auto refused = held.check(); !refused) return std::move(refused).error();
   const Ephemeris sensor = site.get_ephemeris(start, end, step).value_or_throw();
   const std::vector<Screened> members =
-      member_ephemerides(satellites, start, end, step, "horizon access screening");
+      member_ephemerides(satellites, start, end, step, kHorizonAccesses);
   const SearchSpan span{start, end};
   auto found = pool::parallel_map(members.size(), [&](std::size_t i) {
     return members[i].ephemeris.get_horizon_accesses(sensor, min_el, min_duration, span)
@@ -662,22 +671,11 @@ Result<ManeuverReport> Constellation::get_maneuver_events(Constellation& future,
     return std::move(refused).error();
   }
   if (auto refused = held.check(); !refused) return std::move(refused).error();
-  // Each member's ephemeris on the pool, then the future members'; the failures are told on
-  // this thread after each pool step.
-  auto build = [&](DenseTextMap<Satellite>& members, std::string_view who) {
-    auto built = build_on_pool(members, start, end, kSearchStep);
-    KeyedMap<std::optional<Ephemeris>> keyed;
-    keyed.reserve(built.size());
-    for (auto& [key, outcome] : built) {
-      if (!outcome.ephemeris) {
-        warn_left_out(who, *key, "maneuver screening", outcome.failure);
-      }
-      keyed.emplace(*key, std::move(outcome.ephemeris));
-    }
-    return keyed;
-  };
-  const KeyedMap<std::optional<Ephemeris>> current = build(satellites, "Member");
-  const KeyedMap<std::optional<Ephemeris>> later = build(future.satellites, "Future member");
+  // Each member's ephemeris on the pool, then the future members'.
+  const KeyedMap<std::optional<Ephemeris>> current =
+      build_on_pool(satellites, start, end, kSearchStep, "Member", kManeuvers);
+  const KeyedMap<std::optional<Ephemeris>> later = build_on_pool(
+      future.satellites, start, end, kSearchStep, "Future member", kManeuvers);
   std::vector<std::pair<const Ephemeris*, const Ephemeris*>> pairs;
   pairs.reserve(current.size());
   for (const auto& [key, ephemeris] : current) {

@@ -99,13 +99,10 @@ double Observatory::get_theta(const Epoch& epoch) const {
 
 Result<Ephemeris> Observatory::get_ephemeris(const Epoch& start, const Epoch& end,
                                              TimeSpan step) const {
-  // The step asked for is refused before the quarter-span rule can hide it; a span that does not
-  // reach beyond its start gives the start sample alone (sample_span).
-  if (auto refused = check_scan_step(step.days, start.days_since_1950, end.days_since_1950);
-      !refused) {
-    return std::move(refused).error();
-  }
-  const double step_days = effective_step_days(start, end, step);
+  // A span that does not reach beyond its start gives the start sample alone (sample_span).
+  Result<double> table_step = ephemeris_step(start, end, step);
+  if (!table_step) return std::move(table_step).error();
+  const double step_days = table_step.value();
   Result<std::optional<Ephemeris>> built =
       Ephemeris::sample_span(id, std::nullopt, start, end, step_days,
                              [this](const Epoch& epoch) -> std::optional<CartesianState> {

@@ -27,6 +27,14 @@ double effective_step_days(const Epoch& start, const Epoch& end, TimeSpan step) 
   return step.days < quarter ? step.days : quarter;
 }
 
+Result<double> ephemeris_step(const Epoch& start, const Epoch& end, TimeSpan step) {
+  if (auto refused = check_scan_step(step.days, start.days_since_1950, end.days_since_1950);
+      !refused) {
+    return std::move(refused).error();
+  }
+  return effective_step_days(start, end, step);
+}
+
 Satellite Satellite::create() {
   Satellite satellite;
   satellite.id = uuid::v4();
@@ -93,11 +101,9 @@ Result<std::optional<Ephemeris>> Satellite::get_ephemeris(const Epoch& start, co
 
 Result<EphemerisOutcome> Satellite::get_ephemeris_with_failure(const Epoch& start,
                                                                const Epoch& end, TimeSpan step) {
-  if (auto refused = check_scan_step(step.days, start.days_since_1950, end.days_since_1950);
-      !refused) {
-    return std::move(refused).error();
-  }
-  const double step_days = effective_step_days(start, end, step);
+  Result<double> table_step = ephemeris_step(start, end, step);
+  if (!table_step) return std::move(table_step).error();
+  const double step_days = table_step.value();
   if (cache_serves(start, end, step_days)) return EphemerisOutcome{ephemeris_cache, {}};
   if (!inertial_propagator) return EphemerisOutcome{};
   if (!inertial_propagator->tle()) raise_fault(kOsculatingNotImplemented);
@@ -126,13 +132,10 @@ Result<EphemerisOutcome> Satellite::get_ephemeris_with_failure(const Epoch& star
 
 Result<std::size_t> Satellite::count_new_ephemeris_samples(const Epoch& start, const Epoch& end,
                                                            TimeSpan step) const {
-  if (auto refused = check_scan_step(step.days, start.days_since_1950, end.days_since_1950);
-      !refused) {
-    return std::move(refused).error();
-  }
-  const double step_days = effective_step_days(start, end, step);
-  if (cache_serves(start, end, step_days) || !inertial_propagator) return std::size_t{0};
-  return Ephemeris::count_samples(start, end, step_days);
+  Result<double> table_step = ephemeris_step(start, end, step);
+  if (!table_step) return std::move(table_step).error();
+  if (cache_serves(start, end, table_step.value()) || !inertial_propagator) return std::size_t{0};
+  return Ephemeris::count_samples(start, end, table_step.value());
 }
 
 Result<void> Satellite::rebuild_tle() {

@@ -168,4 +168,9 @@ class Satellite {
 // converted into `end`'s time system or either value is not a number.
 double effective_step_days(const Epoch& start, const Epoch& end, TimeSpan step);
 
+// The step at which an ephemeris over [start, end] is sampled (effective_step_days), after the
+// step asked for is refused as check_scan_step refuses it (before the quarter-span rule can
+// hide it): not positive, NaN or too small to advance the day counts is a value error.
+Result<double> ephemeris_step(const Epoch& start, const Epoch& end, TimeSpan step);
+
 }  // namespace selvarin

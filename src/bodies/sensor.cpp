@@ -10,6 +10,15 @@
 namespace selvarin {
 namespace {
 
+// A noise that is negative or not finite is a value error naming it ("Sensor {name} must be
+// finite and not negative, got {value}"): a fit weighs each measurement by its noise squared, so
+// a negative noise would pass for a positive one and a non-finite one would spoil the fit.
+Result<void> check_noise(const char* name, double value) {
+  if (std::isfinite(value) && !(value < 0.0)) return {};
+  return Error::value(fmt::format("Sensor {} must be finite and not negative, got {}", name,
+                                  text::shortest(value)));
+}
+
 // Stores `value` in `field` when check_noise takes it.
 Result<void> store_noise(std::optional<double>& field, const char* name, double value) {
   if (auto refused = check_noise(name, value); !refused) return refused;
@@ -18,12 +27,6 @@ Result<void> store_noise(std::optional<double>& field, const char* name, double 
 }
 
 }  // namespace
-
-Result<void> check_noise(const char* name, double value) {
-  if (std::isfinite(value) && !(value < 0.0)) return {};
-  return Error::value(fmt::format("Sensor {} must be finite and not negative, got {}", name,
-                                  text::shortest(value)));
-}
 
 Result<Sensor> Sensor::create(double angular_noise) {
   if (auto refused = check_noise("angular_noise", angular_noise); !refused) {

@@ -9,11 +9,6 @@
 
 namespace selvarin {
 
-// A noise that is negative or not finite is a value error naming it ("Sensor {name} must be
-// finite and not negative, got {value}"): a fit weighs each measurement by its noise squared, so
-// a negative noise would pass for a positive one and a non-finite one would spoil the fit.
-Result<void> check_noise(const char* name, double value);
-
 struct Sensor {
   std::string id;
   std::optional<std::string> name;
@@ -23,12 +18,13 @@ struct Sensor {
   std::optional<double> angular_rate_noise;   // degrees per second
 
   // A new sensor with a random version-4 UUID as its id, the angle noise `angular_noise`
-  // (degrees), no name and no range, range-rate or angular-rate noise. A noise refused by
-  // check_noise is a value error.
+  // (degrees), no name and no range, range-rate or angular-rate noise. A negative or non-finite
+  // noise is a value error ("Sensor {name} must be finite and not negative, got {value}"): a fit
+  // weighs each measurement by its noise squared.
   static Result<Sensor> create(double angular_noise);
 
-  // Store one optional noise as present (km, km/s, degrees per second); a noise refused by
-  // check_noise is a value error and changes nothing.
+  // Store one optional noise as present (km, km/s, degrees per second); a negative or
+  // non-finite noise is the value error of create and changes nothing.
   Result<void> set_range_noise(double value);
   Result<void> set_range_rate_noise(double value);
   Result<void> set_angular_rate_noise(double value);

@@ -43,27 +43,19 @@ using NormalVector =
 
 // ---- the engine lock of the worker tasks -----------------------------------------------------
 
-// Made on first use and never destroyed, so no task can outlive it. It guards no data of its
-// own (the engine's stores, into which it serialises the calls, keep themselves whole across a
+// Made at load and never destroyed, so no task can outlive it. It guards no data of its own
+// (the engine's stores, into which it serialises the calls, keep themselves whole across a
 // fork), so in the child of a fork it starts afresh: a worker of the parent's fit that held it
-// is not in the child, whose first fit would otherwise wait for it for ever.
-std::atomic<PoisonLock<std::monostate>*> g_saal_bls_lock{nullptr};
+// is not in the child, whose first fit would otherwise wait for it for ever. (Made before the
+// fork handler below is registered.)
+PoisonLock<std::monostate>& g_saal_bls_lock = *new PoisonLock<std::monostate>(std::monostate{});
 
-void restart_saal_bls_lock_in_child() {
-  if (auto* lock = g_saal_bls_lock.load(std::memory_order_acquire)) lock->restart_in_child();
-}
+void restart_saal_bls_lock_in_child() { g_saal_bls_lock.restart_in_child(); }
 
 [[maybe_unused]] const bool g_bls_fork_handler_installed =
     pthread_atfork(nullptr, nullptr, &restart_saal_bls_lock_in_child) == 0;
 
-PoisonLock<std::monostate>& saal_bls_lock() {
-  static auto* lock = [] {
-    auto* made = new PoisonLock<std::monostate>(std::monostate{});
-    g_saal_bls_lock.store(made, std::memory_order_release);
-    return made;
-  }();
-  return *lock;
-}
+PoisonLock<std::monostate>& saal_bls_lock() { return g_saal_bls_lock; }
 
 // ---- trace and timing lines -------------------------------------------------------------------
 

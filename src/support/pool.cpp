@@ -1,7 +1,6 @@
 #include "support/pool.hpp"
 
 #include <pthread.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,12 +23,11 @@ struct Pool {
   explicit Pool(std::size_t threads)
       : limit(tbb::global_control::max_allowed_parallelism, threads),
         arena(static_cast<int>(threads)),
-        threads(threads),
-        owner(::getpid()) {}
+        threads(threads) {}
   tbb::global_control limit;  // caps the process's worker threads at the pool's size
   tbb::task_arena arena;
   std::size_t threads;
-  pid_t owner;  // the process whose threads these are: a forked child has none of them
+  bool forked = false;  // in the child of a fork, which has none of the arena's threads
 };
 
 // The pool is built at most once and never destroyed. Threads that nobody joins (Python's
@@ -41,12 +39,17 @@ Pool* g_pool = nullptr;
 std::atomic<Pool*> g_ready{nullptr};
 
 // The forking thread holds the build lock across a fork, so that a child never starts with a
-// pool half built or the lock held by a thread it does not have. (The child's thread may
-// unlock it: a plain mutex does not check its owner.)
+// pool half built or the lock held by a thread it does not have, and so that the child marks
+// a pool that exists as forked. (The child's thread may unlock it: a plain mutex does not
+// check its owner.)
 void lock_for_fork() { g_mutex.lock(); }
 void unlock_after_fork() { g_mutex.unlock(); }
+void unlock_in_child() {
+  if (g_pool != nullptr) g_pool->forked = true;
+  g_mutex.unlock();
+}
 [[maybe_unused]] const bool g_fork_handlers_installed =
-    pthread_atfork(&lock_for_fork, &unlock_after_fork, &unlock_after_fork) == 0;
+    pthread_atfork(&lock_for_fork, &unlock_after_fork, &unlock_in_child) == 0;
 
 // Occupies every slot of the arena at once, so that all its workers have started when it ends.
 // A worker that never arrives (the system gave fewer threads) ends the wait after a while
@@ -147,7 +150,7 @@ std::size_t thread_count() { return get().threads; }
 namespace detail {
 tbb::task_arena* arena() {
   Pool& pool = get();
-  return pool.owner == ::getpid() ? &pool.arena : nullptr;
+  return pool.forked ? nullptr : &pool.arena;
 }
 }  // namespace detail
 

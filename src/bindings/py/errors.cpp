@@ -3,7 +3,6 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 namespace selvarin::py {
 namespace {
@@ -31,14 +30,10 @@ PyObject* exception_of(ErrorKind kind) noexcept {
 // MemoryError for an allocation that failed, with the C++ library's word for it: Python's own
 // MemoryError has no text, and an empty one says nothing of where the memory ran out.
 void set_out_of_memory(const char* what) noexcept {
-  const std::string_view detail = what != nullptr ? what : "";
-  try {
-    const std::string message =
-        detail.empty() ? std::string(kOutOfMemoryText)
-                       : std::string(kOutOfMemoryText) + " (" + std::string(detail) + ")";
-    PyErr_SetString(PyExc_MemoryError, message.c_str());
-  } catch (...) {
-    // No memory even for the text.
+  // Python formats the text itself, so no C++ allocation is needed when memory has run out.
+  if (what != nullptr && *what != '\0') {
+    PyErr_Format(PyExc_MemoryError, "%s (%s)", kOutOfMemoryText, what);
+  } else {
     PyErr_SetString(PyExc_MemoryError, kOutOfMemoryText);
   }
 }
