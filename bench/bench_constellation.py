@@ -21,11 +21,12 @@ low orbits (400-1,400 km), 10% eccentric orbits (perigee 300-1,000 km, apogee 2,
   of a pair's sampled distances; Newton steps on Satrec.sgp4 states (two-body accelerations in
   the derivative) to the time of closest approach. Both sides parse their element sets before
   the clock starts.
-- Agreement: each approach of the reference is matched with the pair's approach of ours nearest
-  in time (within 10 minutes); an approach found by one side only must lie within the two
-  objects' measured interpolation errors (their 10-minute ephemerides against sgp4 at the steps'
-  quarter points, enlarged by a fifth) of the threshold, and a matched distance within those
-  errors of the reference's; the reference's minima at an end of the day (the separation still
+- Agreement, pair by pair (each side gives a pair's smallest separation below the threshold):
+  a pair both sides find must have distances within the two objects' measured interpolation
+  errors of each other (their 10-minute ephemerides against sgp4 at the steps' quarter points,
+  enlarged by a fifth); a pair found by one side only is explained when the other side's own
+  positions (our tables, or the sgp4 states) stay at least the threshold apart within two
+  minutes of the time found; the reference's minima at an end of the day (the separation still
   shrinking there) are counted apart, as the search reports times of closest approach only.
 
 Usage: python bench/bench_constellation.py [--ours-only] [objects] [threads ...]

@@ -35,7 +35,7 @@ struct DeepSpace {
   // element set, nor a satellite registered again under the same key. Copies of the record
   // share it (they integrate to the same states). 0: no trail, every propagation integrates
   // from the states above.
-  std::uint64_t identity;
+  std::uint64_t identity = 0;
 };
 
 // The cannonball solar-pressure approximation of the XP element set (xp_srp.cpp): constant
