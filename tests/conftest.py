@@ -1,5 +1,6 @@
 from __future__ import annotations
 
+import importlib.util
 import os
 import subprocess
 import sys
@@ -9,6 +10,11 @@ from pathlib import Path
 import pytest
 
 DATA = Path(__file__).parent / "data"
+
+# The writer of the observation fixtures: sensor_line and b3_line make the lines of test files.
+_spec = importlib.util.spec_from_file_location("make_obs_fixtures", DATA / "make_obs_fixtures.py")
+obs_fixtures = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(obs_fixtures)
 
 
 def run_python(code: str, env: dict | None = None) -> subprocess.CompletedProcess:

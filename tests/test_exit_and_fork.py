@@ -1,10 +1,13 @@
 """Exit and fork while other threads are inside calls that release the interpreter lock.
 
-Guards against two faults: a process whose daemon threads were inside such a call when the main
-thread ended aborted ("terminate called without an active exception") or corrupted its heap
-(pool workers running while the exit-time destructors freed what they used); and a child forked
-while another thread kept the worker pool busy waited for ever on its first pool call. Each case
-runs in its own interpreter (the one running the suite) with a timeout.
+Guards against these faults: a process whose daemon threads were inside such a call, or inside
+a log record, when the main thread ended aborted ("terminate called without an active
+exception", "FATAL: exception not rethrown"), crashed or corrupted its heap (pool workers
+running while the exit-time destructors freed what they used); an atexit function that stopped
+such a thread waited for it for ever, and so did every call of another thread once the exit
+functions had run; and a child forked while another thread kept the worker pool busy waited for
+ever on its first pool call. Each case runs in its own interpreter (the one running the suite)
+with a timeout.
 """
 import subprocess
 import sys
@@ -12,34 +15,41 @@ import textwrap
 
 import pytest
 
-# An element set and the work of each kind of call: a plain call that releases the lock, and
-# two that run on the worker pool (an ephemeris of a constellation, an orbit fit).
+from conftest import obs_fixtures as fx
+
+# An element set and the work of each kind of call: a plain call that releases the lock, two
+# that run on the worker pool (an ephemeris of a constellation, an orbit fit), and three that
+# log from their threads: an observation import that skips records of unknown sensors and a
+# screening that leaves out members that decay (both warn, with no logging set up, so Python's
+# last-resort handler writes to standard error), and horizon access with every record at debug
+# level (logged from the pool's workers). The files of the import are the script's two arguments. The
+# package imports logging itself: a program that sets up no logging imports it no earlier.
 SETUP = """
-    import os, sys, threading, time, warnings
+    import atexit, os, sys, threading, time, warnings
     from selvarin._selvarin.bodies import Constellation, Satellite
     from selvarin._selvarin.elements import TLE
-    from selvarin._selvarin.estimation import BatchLeastSquares
+    from selvarin._selvarin.estimation import BatchLeastSquares, Observation
     from selvarin._selvarin.time import TimeSpan
 
     warnings.simplefilter("ignore", DeprecationWarning)  # fork() of a threaded process
-    ISS = TLE.from_lines(
-        "1 25544U 98067A   24150.50000000  .00016717  00000-0  10270-3 0  9994",
-        "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391    09")
+    ISS_LINES = ("1 25544U 98067A   24150.50000000  .00016717  00000-0  10270-3 0  9994",
+                 "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391    09")
+    ISS = TLE.from_lines(*ISS_LINES)
     START = ISS.epoch
+    # In a 260 km orbit with B* 0.2: decays about three hours after its epoch.
+    DECAYING = ("1 90001U 24001A   24150.50000000  .00000000  00000-0  20000+0 0  9995",
+                "2 90001  51.6000 100.0000 0001000  90.0000   0.0000 16.00000000    13")
 
-    def constellation(size):
+    def constellation(size, lines=ISS_LINES):
         made = Constellation()
         for k in range(size):
-            made[f"member-{k}"] = Satellite.from_tle(ISS)
+            made[f"member-{k}"] = Satellite.from_tle(TLE.from_lines(*lines))
         return made
-
-    EPOCHS = [START + TimeSpan.from_minutes(0.01 * k) for k in range(20000)]
-    OBSERVATIONS = [ISS.get_observation_at_epoch(START + TimeSpan.from_minutes(0.7 * k))
-                    for k in range(4000)]
 
     # Each of these makes the objects of one thread and gives the call it repeats.
     def plain():
-        return lambda: ISS.propagate_to_epochs(EPOCHS)
+        epochs = [START + TimeSpan.from_minutes(0.01 * k) for k in range(20000)]
+        return lambda: ISS.propagate_to_epochs(epochs)
 
     def ephemeris(size=16, days=0.25):
         members = constellation(size)
@@ -52,19 +62,81 @@ SETUP = """
         return cache
 
     def fit(count=400):
-        observations = OBSERVATIONS[::len(OBSERVATIONS) // count]
+        observations = [ISS.get_observation_at_epoch(START + TimeSpan.from_minutes(0.7 * k))
+                        for k in range(count)]
         def solve():
             solved = BatchLeastSquares(observations, Satellite.from_tle(ISS))
             solved.solve()
             return solved
         return solve
+
+    def unknown_sensors():
+        return lambda: Observation.from_saal_files(sys.argv[1], sys.argv[2])
+
+    def members_left_out():
+        members = constellation(4, DECAYING)
+        return lambda: members.get_ca_report_vs_many(START, START + TimeSpan.from_hours(6), 10.0)
+
+    def debug_records():
+        import logging
+        logging.basicConfig(level=logging.DEBUG, filename=os.devnull)
+        from selvarin._selvarin.bodies import Observatory
+        members = constellation(16)
+        site = Observatory(40.0, -105.0, 1.6)
+        return lambda: members.get_horizon_access_report(
+            site, START, START + TimeSpan.from_days(1), 10.0, TimeSpan.from_minutes(2))
 """
 
-WORK = ["plain", "ephemeris", "fit"]
+QUIET = ["plain", "ephemeris", "fit"]
+LOGGING = ["unknown_sensors", "members_left_out", "debug_records"]
+# What the logging forms write to standard error: their warnings, one a line.
+WARNINGS = ("Skipping observation from tracked sensor ", "Member member-")
 
 
-def script(body):
-    return textwrap.dedent(SETUP) + textwrap.dedent(body)
+def script(body, prelude=""):
+    return textwrap.dedent(prelude) + textwrap.dedent(SETUP) + textwrap.dedent(body)
+
+
+@pytest.fixture(scope="module")
+def import_files(tmp_path_factory):
+    """A sensor file of one site and a B3 file whose records mostly name sensors it lacks."""
+    folder = tmp_path_factory.mktemp("exit")
+    noises = (0.003, 0.004, 0.015, 0.0002, 0.0001, 0.0002)
+    sensors = folder / "sensors.txt"
+    sensors.write_text(fx.sensor_line((301, 3, 39.1362, -121.3517, 0.1234, noises, "Site")) + "\n")
+    records = [dict(type=1, sat=1, sensor=301 + 100 * (k % 4 != 0), ms=3_600_000 + k,
+                    el="45.1234", az="123.4567", year=2024, day=153) for k in range(400)]
+    observations = folder / "observations.b3"
+    observations.write_text("".join(fx.b3_line(r)[0] + "\n" for r in records))
+    return [str(sensors), str(observations)]
+
+
+def run_many(code, arguments, runs, timeout=60):
+    """Runs `code` in `runs` interpreters at once; gives each one's exit status and standard
+    error."""
+    started = [subprocess.Popen([sys.executable, "-c", code, *arguments], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True) for _ in range(runs)]
+    outcomes = []
+    for run in started:
+        try:
+            _, stderr = run.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            run.kill()
+            _, stderr = run.communicate()
+            stderr += f"\n(did not exit within {timeout} s)"
+        outcomes.append((run.returncode, stderr))
+    return outcomes
+
+
+def failures(outcomes):
+    """The runs that did not end as with pure-Python daemon threads (status 0, nothing on
+    standard error but the records logged), each with its status and what else it wrote."""
+    failed = []
+    for status, stderr in outcomes:
+        other = [line for line in stderr.splitlines() if not line.startswith(WARNINGS)]
+        if status != 0 or other:
+            failed.append((status, other))
+    return failed
 
 
 # ---- exit ------------------------------------------------------------------------------------
@@ -75,33 +147,79 @@ EXIT = """
         while True:
             call()
 
-    for _ in range(4):
+    for _ in range({threads}):
         threading.Thread(target=loop, args=({work}(),), daemon=True).start()
     time.sleep(0.2)
 """
 
-EXIT_RUNS = 10
-# What a crash at exit writes: the abort of a forced unwind, glibc's heap checks, CPython's.
-CRASH_SIGNS = ("terminate", "double free", "corrupted", "Fatal Python", "Traceback")
+EXIT_RUNS = 20
 
 
-@pytest.mark.parametrize("work", WORK)
-def test_the_process_exits_cleanly_while_daemon_threads_are_inside_calls(work):
-    code = script(EXIT.format(work=work))
-    runs = [subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True) for _ in range(EXIT_RUNS)]
-    outcomes = []
-    for run in runs:
-        try:
-            _, stderr = run.communicate(timeout=60)
-        except subprocess.TimeoutExpired:
-            run.kill()
-            _, stderr = run.communicate()
-            stderr += "\n(did not exit within 60 s)"
-        outcomes.append((run.returncode, stderr))
-    failed = [(code, stderr) for code, stderr in outcomes
-              if code != 0 or any(sign in stderr for sign in CRASH_SIGNS)]
-    assert not failed, f"{len(failed)} of {EXIT_RUNS} runs failed; the first:\n{failed[0]}"
+@pytest.mark.parametrize("work", QUIET + LOGGING)
+def test_the_process_exits_cleanly_while_daemon_threads_are_inside_calls(work, import_files):
+    # As with pure-Python daemon threads: status 0 and nothing on standard error but the
+    # records the threads logged.
+    code = script(EXIT.format(work=work, threads=2 if work in LOGGING else 4))
+    outcomes = run_many(code, import_files, EXIT_RUNS)
+    failed = failures(outcomes)
+    assert not failed, f"{len(failed)} of {EXIT_RUNS} runs failed; the first: {failed[0]}"
+
+
+# A program registers an exit function that stops its worker before it imports the package (the
+# exit functions run last registered first, so the package's run before it), then starts the
+# worker, a daemon thread looping on a call; the exit function then joins the worker.
+STOPPED_AT_EXIT_PRELUDE = """
+    import atexit, threading
+    stop = threading.Event()
+    workers = []
+
+    def shutdown():
+        stop.set()
+        for worker in workers:
+            worker.join()
+
+    atexit.register(shutdown)
+"""
+STOPPED_AT_EXIT = """
+    def loop(call):
+        while not stop.is_set():
+            call()
+
+    workers.append(threading.Thread(target=loop, args=({work}(),), daemon=True))
+    workers[0].start()
+    time.sleep(0.2)
+"""
+
+
+@pytest.mark.parametrize("work", ["plain", "ephemeris", "unknown_sensors"])
+def test_an_exit_function_stops_a_worker_that_is_inside_calls(work, import_files):
+    code = script(STOPPED_AT_EXIT.format(work=work), STOPPED_AT_EXIT_PRELUDE)
+    runs = 5
+    outcomes = run_many(code, import_files, runs, timeout=20)
+    failed = failures(outcomes)
+    assert not failed, f"{len(failed)} of {runs} runs failed; the first: {failed[0]}"
+
+
+# The exit functions run early, by hand; then other threads call on, including pool workers that
+# log for the first time, and the program goes on.
+AFTER_EXIT_FUNCTIONS = """
+    atexit._run_exitfuncs()
+    for work in (plain, ephemeris, unknown_sensors, debug_records):
+        thread = threading.Thread(target=work())
+        thread.start()
+        thread.join(20)
+        print(work.__name__, "returned" if not thread.is_alive() else "did not return",
+              flush=True)
+    os._exit(0)
+"""
+
+
+def test_calls_of_other_threads_return_after_the_exit_functions_ran(import_files):
+    done = subprocess.run([sys.executable, "-c", script(AFTER_EXIT_FUNCTIONS), *import_files],
+                          capture_output=True, text=True, timeout=120)
+    assert done.stdout.split("\n") == [
+        "plain returned", "ephemeris returned", "unknown_sensors returned",
+        "debug_records returned", ""], done.stderr
 
 
 # ---- fork ------------------------------------------------------------------------------------

@@ -1,6 +1,5 @@
 """Observation.from_saal_files: sensor and B3 files into TEME observations."""
 import ast
-import importlib.util
 import logging
 import math
 import subprocess
@@ -13,7 +12,7 @@ import pytest
 from hypothesis import HealthCheck, given, settings, strategies as st
 from sgp4.api import Satrec
 
-from conftest import DATA
+from conftest import DATA, obs_fixtures as fx
 from selvarin._selvarin.bodies import Constellation, Satellite
 from selvarin._selvarin.catalogs import TLECatalog
 from selvarin._selvarin.elements import KeplerianElements, KeplerianState, TLE
@@ -22,9 +21,6 @@ from selvarin._selvarin.enums import TimeSystem
 from selvarin._selvarin.estimation import Observation
 from selvarin._selvarin.time import Epoch
 
-_spec = importlib.util.spec_from_file_location("make_obs_fixtures", DATA / "make_obs_fixtures.py")
-fx = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(fx)
 
 OBS = DATA / "obs"
 LOGGER = "selvarin.estimation.observation"

@@ -75,16 +75,19 @@ const Entry* find_entry(std::string_view target) {
 }
 
 // Looks the logger up and caches it; the caller holds the interpreter lock. The map lock is
-// taken only while the interpreter lock is held, and never the other way round.
+// taken only while the interpreter lock is held, and never the other way round. Null, with the
+// Python error pending, when the lookup fails.
 const Entry* create_entry(std::string_view target) {
   if (const Entry* entry = find_entry(target)) return entry;
   const std::string name = logger_name(target);
-  py::Ref logger = py::Ref::steal(PyObject_CallFunction(g_get_logger, "s", name.c_str()));
+  py::Ref logger = py::Ref::steal(
+      py::call_python([&] { return PyObject_CallFunction(g_get_logger, "s", name.c_str()); }));
   if (!logger) return nullptr;
   Entry entry{nullptr, {}};
   for (std::size_t i = 0; i < kLevels.size(); ++i) {
-    py::Ref on = py::Ref::steal(PyObject_CallMethod(logger.get(), "isEnabledFor", "i",
-                                                    static_cast<int>(kLevels[i])));
+    py::Ref on = py::Ref::steal(py::call_python([&] {
+      return PyObject_CallMethod(logger.get(), "isEnabledFor", "i", static_cast<int>(kLevels[i]));
+    }));
     if (!on) return nullptr;
     entry.enabled[i] = PyObject_IsTrue(on.get()) == 1;
   }
@@ -106,30 +109,91 @@ class SavedError {
   PyObject* traceback_ = nullptr;
 };
 
+// Tells whether an exception was raised by a signal handler that ran inside Python code of the
+// bridge: its traceback passes through the code of a function or method installed as a handler.
+PyObject* g_raised_by_signal_handler = nullptr;
+constexpr const char* kRaisedBySignalHandler = R"(
+def raised_by_signal_handler(error):
+    import signal
+    handlers = {getattr(getattr(handler, "__func__", handler), "__code__", None)
+                for handler in map(signal.getsignal, signal.valid_signals())}
+    traceback = error.__traceback__
+    while traceback is not None:
+        if traceback.tb_frame.f_code in handlers:
+            return True
+        traceback = traceback.tb_next
+    return False
+)";
+
+// Drops the pending exception. Dropping it may run Python code (finalizers of what its
+// traceback holds).
+void drop_error() {
+  py::call_python([] { PyErr_Clear(); });
+}
+
+// Whether a signal handler raised the pending exception, an Exception, which stays pending.
+// When a signal interrupts the test itself, what its handler raised is pending instead.
+bool signal_handler_raised() {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  if (traceback != nullptr) PyException_SetTraceback(value, traceback);
+  PyObject* answer = py::call_python(
+      [&] { return PyObject_CallFunctionObjArgs(g_raised_by_signal_handler, value, nullptr); });
+  if (answer == nullptr && !PyErr_ExceptionMatches(PyExc_Exception)) {
+    py::call_python([&] {
+      Py_XDECREF(type);
+      Py_XDECREF(value);
+      Py_XDECREF(traceback);
+    });
+    return true;
+  }
+  if (answer == nullptr) drop_error();
+  PyErr_Restore(type, value, traceback);
+  const bool raised = answer == Py_True;
+  Py_XDECREF(answer);
+  return raised;
+}
+
+// Settles the pending exception of a failed Python call of the bridge. One that a signal
+// handler raised belongs to the caller and is deferred to it: Ctrl-C's KeyboardInterrupt, or
+// whatever the handler raised. Any other is a failure of logging, which never becomes the
+// failure of the operation that logged, and is dropped. An exception that is not an Exception
+// (KeyboardInterrupt, SystemExit) never counts as a failure of logging: it stops the program,
+// as in Python code.
+void settle_failure() {
+  if (!PyErr_ExceptionMatches(PyExc_Exception) || signal_handler_raised()) {
+    py::defer_error();
+  } else {
+    drop_error();
+  }
+}
+
 void emit_to_python(std::string_view target, log::Level level, std::string_view message) {
   const std::size_t index = level_index(level);
   if (index == kLevels.size()) return;
   const Entry* entry = find_entry(target);
   if (entry != nullptr && !entry->enabled[index]) return;  // no interpreter lock needed
 
-  // Once the interpreter has begun to exit, a record of another thread is dropped.
-  const std::optional<PyGILState_STATE> gil = py::ensure_gil();
-  if (!gil) return;
-  {
-    SavedError saved;
-    if (entry == nullptr) entry = create_entry(target);
-    if (entry != nullptr && entry->enabled[index]) {
-      py::Ref text = py::Ref::steal(PyUnicode_DecodeUTF8(
-          message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
-      if (text) {
-        py::Ref done = py::Ref::steal(PyObject_CallMethod(
-            entry->logger, "log", "iO", static_cast<int>(level), text.get()));
-      }
+  const py::HoldGil gil;
+  if (!gil) return;  // the interpreter is exiting: the record is dropped
+  SavedError saved;
+  // Signal handlers that are due run first, so that what they raise is plainly theirs.
+  if (py::call_python([] { return PyErr_CheckSignals(); }) != 0) py::defer_error();
+  if (entry == nullptr) entry = create_entry(target);
+  if (entry != nullptr && entry->enabled[index]) {
+    py::Ref text = py::Ref::steal(PyUnicode_DecodeUTF8(
+        message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+    if (text) {
+      py::Ref done = py::Ref::steal(py::call_python([&] {
+        return PyObject_CallMethod(entry->logger, "log", "iO", static_cast<int>(level),
+                                   text.get());
+      }));
     }
-    // A logging failure never becomes the failure of the operation that logged.
-    PyErr_Clear();
   }
-  PyGILState_Release(*gil);
+  if (PyErr_Occurred()) settle_failure();
 }
 
 // Whether the cached logger of `target` is enabled for `level`, without the interpreter lock.
@@ -149,6 +213,10 @@ void install_log_bridge() {
   py::Ref get_logger = py::Ref::steal(PyObject_GetAttrString(logging.get(), "getLogger"));
   if (!get_logger) py::raise(py::fault_type(), "The logging module has no getLogger");
   if (g_get_logger == nullptr) g_get_logger = get_logger.release();
+  if (g_raised_by_signal_handler == nullptr) {
+    g_raised_by_signal_handler = py::define_function(kRaisedBySignalHandler,
+                                                     "raised_by_signal_handler").release();
+  }
   if (!log::install(&emit_to_python, log::Level::Debug, &python_wants)) {
     py::raise(py::fault_type(), "A logging bridge is already installed in this process");
   }

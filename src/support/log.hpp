@@ -14,7 +14,9 @@ namespace selvarin::log {
 
 enum class Level : std::uint8_t { Trace = 5, Debug = 10, Info = 20, Warning = 30, Error = 40 };
 
-// Receives one formatted record. Called from any thread, with no lock of the facade held.
+// Receives one formatted record. Called from any thread, with no lock of the facade held. A
+// sink that can see its thread ended by a forced unwind (pthread_exit) stops the unwind itself:
+// the frames that log include noexcept ones, and the facade drops whatever a sink throws.
 using Sink = void (*)(std::string_view target, Level level, std::string_view message);
 
 // Tells whether the sink would write a record of `level` for `target`, for a sink that filters

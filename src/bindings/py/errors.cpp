@@ -9,6 +9,14 @@ namespace {
 
 PyObject* g_fault = nullptr;
 
+// The exception deferred on this thread (see defer_error), as PyErr_Fetch gives it.
+struct DeferredError {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+};
+thread_local DeferredError t_deferred;
+
 // The exception class of each error kind. The switch names every kind and has no default, so a
 // kind added to ErrorKind without its exception here fails the build.
 #pragma GCC diagnostic push
@@ -86,6 +94,24 @@ void raise_with_context(PyObject* type, const std::string& message) {
   PyErr_Restore(raised_type, raised, raised_traceback);
   throw PythonError{};
 }
+
+void defer_error() noexcept {
+  if (t_deferred.type != nullptr) {
+    // Dropping it may run Python code (finalizers of what its traceback holds).
+    call_python([] { PyErr_Clear(); });
+    return;
+  }
+  PyErr_Fetch(&t_deferred.type, &t_deferred.value, &t_deferred.traceback);
+}
+
+namespace detail {
+bool restore_deferred_error() noexcept {
+  if (t_deferred.type == nullptr) return false;
+  PyErr_Restore(t_deferred.type, t_deferred.value, t_deferred.traceback);
+  t_deferred = {};
+  return true;
+}
+}  // namespace detail
 
 void set_error_from_current_exception() noexcept {
   try {

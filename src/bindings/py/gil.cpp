@@ -10,52 +10,44 @@
 namespace selvarin::py {
 namespace {
 
-// Set by the exit hook, for the rest of the process.
-std::atomic<bool> g_exiting{false};
-// The thread that ran the exit hook: stored before g_exiting is set, read only after it was
-// seen set.
-std::atomic<std::thread::id> g_exiting_thread{};
-// Threads that passed the check of begin_entry and do not hold the lock yet. The hook waits
-// until none is left, so that no thread is still on its way to the lock when CPython begins to
-// end such threads.
-std::atomic<std::size_t> g_entering{0};
+// The interpreter the module was initialised in (there is only one: a second is refused).
+PyInterpreterState* g_interpreter = nullptr;
 
-// The child of a fork has only the forking thread, which holds the lock: the threads the count
-// holds (waiting for the lock while os.fork held it) are not there, and the child's exit hook
-// would wait for them for ever.
-void forget_entering_in_child() { g_entering.store(0); }
+// Set by the exit hook: no new thread state is made from then on.
+std::atomic<bool> g_exit_begun{false};
+// Threads making a thread state now. The hook waits until none is left, so that every state is
+// made while the interpreter is whole.
+std::atomic<std::size_t> g_making_states{0};
+
+// The child of a fork has only the forking thread: the threads the count holds are not there.
+void forget_makers_in_child() { g_making_states.store(0); }
 [[maybe_unused]] const bool g_fork_handler_installed =
-    pthread_atfork(nullptr, nullptr, &forget_entering_in_child) == 0;
+    pthread_atfork(nullptr, nullptr, &forget_makers_in_child) == 0;
 
-// Counts the calling thread as on its way to the lock and tells whether it may go on; a
-// thread that may not is not counted. The count is raised before the flag is read and the
-// flag set before the count is read, all sequentially consistent, so that the hook sees every
-// thread that did not see the flag.
-bool begin_entry() noexcept {
-  g_entering.fetch_add(1);
-  if (g_exiting.load() && std::this_thread::get_id() != g_exiting_thread.load()) {
-    g_entering.fetch_sub(1);
-    return false;
-  }
-  return true;
+// The state saved by the innermost ReleaseGil scope of this thread, null outside any.
+thread_local PyThreadState* t_released = nullptr;
+// The state made for a thread that had none (a worker of the pool), kept for its life.
+thread_local PyThreadState* t_own = nullptr;
+
+// A new thread state for the calling thread; null once the exit has begun. The count is raised
+// before the flag is read and the flag set before the count is read, all sequentially
+// consistent, so that the hook sees every thread that did not see the flag.
+PyThreadState* make_thread_state() noexcept {
+  g_making_states.fetch_add(1);
+  PyThreadState* made = g_exit_begun.load() ? nullptr : PyThreadState_New(g_interpreter);
+  g_making_states.fetch_sub(1);
+  return made;
 }
 
-// The thread counted by begin_entry holds the lock now.
-void end_entry() noexcept { g_entering.fetch_sub(1); }
-
-// Sleeps for the rest of the process. The thread holds no lock of ours here: the core call it
-// made has returned.
-[[noreturn]] void park() noexcept {
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+void take_back(PyThreadState* state) noexcept {
+  call_python([state] { PyEval_RestoreThread(state); });
 }
 
 // The exit hook, run by Python's atexit functions on the exiting thread with the lock held.
 PyObject* mark_exit(PyObject*, PyObject*) {
-  g_exiting_thread.store(std::this_thread::get_id());
-  g_exiting.store(true);
-  // A thread that passed the check before the flag was set waits for the lock: let it take
-  // it while the interpreter is still whole, when taking it cannot end the thread.
-  while (g_entering.load() != 0) {
+  g_exit_begun.store(true);
+  // Making a state takes no lock of the interpreter's; give the lock up meanwhile all the same.
+  while (g_making_states.load() != 0) {
     PyThreadState* state = PyEval_SaveThread();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     PyEval_RestoreThread(state);
@@ -67,10 +59,15 @@ PyMethodDef g_mark_exit = {"mark_exit", mark_exit, METH_NOARGS, nullptr};
 
 }  // namespace
 
+void park_thread() noexcept {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+}
+
 bool install_exit_hook() {
   // Once per process, also when an import failed after it and is tried again.
   static bool installed = false;
   if (installed) return true;
+  g_interpreter = PyInterpreterState_Get();
   Ref atexit = Ref::steal(PyImport_ImportModule("atexit"));
   if (!atexit) return false;
   Ref hook = Ref::steal(PyCFunction_NewEx(&g_mark_exit, nullptr, nullptr));
@@ -80,17 +77,49 @@ bool install_exit_hook() {
   return installed;
 }
 
-void restore_thread(PyThreadState* state) noexcept {
-  if (!begin_entry()) park();
-  PyEval_RestoreThread(state);
-  end_entry();
+ReleaseGil::ReleaseGil() noexcept : state_(PyEval_SaveThread()), outer_(t_released) {
+  t_released = state_;
 }
 
-std::optional<PyGILState_STATE> ensure_gil() noexcept {
-  if (!begin_entry()) return std::nullopt;
-  const PyGILState_STATE state = PyGILState_Ensure();
-  end_entry();
-  return state;
+ReleaseGil::~ReleaseGil() {
+  t_released = outer_;
+  take_back(state_);
+}
+
+HoldGil::HoldGil() noexcept {
+  // Once the interpreter finalises no thread but the finalising one may take the lock, and that
+  // one runs no core work that logs.
+  if (!Py_IsInitialized()) return;
+  if (t_released != nullptr) {
+    released_ = t_released;
+    t_released = nullptr;  // Python code run meanwhile holds the lock
+    take_back(released_);
+    taken_ = Taken::Released;
+  } else if (t_own != nullptr) {
+    take_back(t_own);
+    taken_ = Taken::Own;
+  } else if (PyGILState_GetThisThreadState() != nullptr) {
+    // A Python thread outside any ReleaseGil scope: it holds the lock.
+    taken_ = Taken::AlreadyHeld;
+  } else if ((t_own = make_thread_state()) != nullptr) {
+    take_back(t_own);
+    taken_ = Taken::Own;
+  }
+}
+
+HoldGil::~HoldGil() {
+  switch (taken_) {
+    case Taken::Released:
+      PyEval_SaveThread();
+      t_released = released_;
+      break;
+    case Taken::Own:
+      PyEval_SaveThread();
+      break;
+    case Taken::AlreadyHeld:
+    case Taken::Nothing:
+      break;
+  }
 }
 
 }  // namespace selvarin::py

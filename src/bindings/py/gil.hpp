@@ -1,47 +1,74 @@
-// Releasing the interpreter lock around pure core work, and the call policies that say so in a
-// declaration; taking the lock back, or never, once the interpreter has begun to exit.
+// The interpreter lock: releasing it around pure core work, taking it from any thread for the
+// Python code the core calls back (the log bridge), and the call policies that say so in a
+// declaration. Also what happens to our threads when the interpreter exits.
 #pragma once
 
-#include <optional>
+#include <cxxabi.h>
 
 #include "bindings/py/object.hpp"
 
 namespace selvarin::py {
 
-// The interpreter's exit. Once CPython has begun to finalise (after its atexit functions ran),
-// a thread other than the exiting one that takes the interpreter lock is ended with
-// pthread_exit, whose forced unwind cannot pass the noexcept frames it meets in our code
-// (the process aborts) and would otherwise run our destructors without the lock. So a hook
-// run among the atexit functions marks the exit, and from then on a thread other than the
-// exiting one never takes the lock: one that would take it back after a core call sleeps for
-// the rest of the process instead (as CPython 3.14 itself parks such threads), and a log
-// record that would need it is dropped. The exiting thread itself goes on as before.
+// The interpreter's exit. Until CPython begins to finalise, after its atexit functions, every
+// thread takes and gives back the lock as usual. From then on CPython ends any thread but the
+// finalising one that takes the lock, with pthread_exit. Its forced unwind would run our
+// destructors without the lock and abort in the catch-all handlers and noexcept frames it meets
+// (ours and the pool's). So every call into CPython that may take the lock back or run Python
+// code goes through call_python, where the unwind stops: the thread sleeps there until the
+// process ends, gone to Python as a pure-Python daemon thread would be.
 
-// Registers the hook with Python's atexit. Returns false with the Python error set when that
-// fails. Called once, by the module initialiser.
+// Sleeps for the rest of the process.
+[[noreturn]] void park_thread() noexcept;
+
+// Runs `call`, a call into CPython, and returns its result; when CPython ends the thread inside
+// it, parks the thread instead. The unwind stops here, so `call` must hold nothing with a
+// destructor, and the frames around it are never unwound.
+template <class Call>
+auto call_python(Call&& call) noexcept -> decltype(call()) {
+  try {
+    return call();
+  } catch (abi::__forced_unwind&) {
+    park_thread();
+  }
+}
+
+// Records the interpreter and registers the exit hook with Python's atexit. Returns false with
+// the Python error set when that fails. Called once, by the module initialiser.
 bool install_exit_hook();
-
-// Takes the interpreter lock back for `state` (as PyEval_RestoreThread); on a thread other than
-// the exiting one once the exit has begun, never returns.
-void restore_thread(PyThreadState* state) noexcept;
-
-// Takes the interpreter lock for a thread that may hold no thread state (as
-// PyGILState_Ensure); gives nothing, taking nothing, on a thread other than the exiting one
-// once the exit has begun.
-std::optional<PyGILState_STATE> ensure_gil() noexcept;
 
 // Releases the interpreter lock for its lifetime. While it is released the code in its scope
 // must not touch any Python object, reference count or borrow flag: only core values that the
-// binding converted beforehand.
+// binding converted beforehand. The thread's saved state is what HoldGil takes back on it.
 class ReleaseGil {
  public:
-  ReleaseGil() noexcept : state_(PyEval_SaveThread()) {}
-  ~ReleaseGil() { restore_thread(state_); }
+  ReleaseGil() noexcept;
+  ~ReleaseGil();
   ReleaseGil(const ReleaseGil&) = delete;
   ReleaseGil& operator=(const ReleaseGil&) = delete;
 
  private:
   PyThreadState* state_;
+  PyThreadState* outer_;  // the released state of an enclosing scope on this thread, if any
+};
+
+// Holds the interpreter lock for its lifetime, on any thread: one that holds it already, one
+// inside a ReleaseGil scope, or a worker of the pool, which is given a thread state of its own
+// the first time and keeps it (a worker ended at exit leaves it to the interpreter, as a daemon
+// thread does). It holds nothing, and converts to false, when the interpreter is finalising or
+// when a thread without a state asks once the exit has begun: from the atexit hook on, a new
+// thread state could be made while the interpreter is torn down.
+class HoldGil {
+ public:
+  HoldGil() noexcept;
+  ~HoldGil();
+  HoldGil(const HoldGil&) = delete;
+  HoldGil& operator=(const HoldGil&) = delete;
+  explicit operator bool() const noexcept { return taken_ != Taken::Nothing; }
+
+ private:
+  enum class Taken { Nothing, AlreadyHeld, Released, Own };
+  Taken taken_ = Taken::Nothing;
+  PyThreadState* released_ = nullptr;  // the ReleaseGil state taken back, for Taken::Released
 };
 
 // Call policies, given after the doc of a method declaration:

@@ -17,6 +17,16 @@ Ref run_statement(const std::string& statement, PyObject* locals) {
 
 }  // namespace
 
+Ref define_function(const char* source, const char* name) {
+  Ref code = Ref::checked(Py_CompileString(source, name, Py_file_input));
+  Ref names = Ref::checked(PyDict_New());
+  check_status(PyDict_SetItemString(names.get(), "__builtins__", PyEval_GetBuiltins()));
+  Ref done = Ref::checked(PyEval_EvalCode(code.get(), names.get(), names.get()));
+  PyObject* function = PyDict_GetItemString(names.get(), name);  // borrowed
+  if (function == nullptr) raise(fault_type(), std::string("Python code defines no ") + name);
+  return Ref::borrow(function);
+}
+
 Module::Module(PyObject* module, std::string qualified_name)
     : module_(Ref::borrow(module)), qualified_name_(std::move(qualified_name)) {
   Ref all = Ref::checked(PyList_New(0));

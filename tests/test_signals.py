@@ -1,0 +1,147 @@
+"""Signals whose Python handlers run while the package writes a log record.
+
+What such a handler raises (KeyboardInterrupt for Ctrl-C, or whatever a handler raises) reaches
+the caller as it would from Python code: the call that logged raises it in place of its result.
+Guards against the fault where the bridge to Python's logging cleared it as a logging failure,
+so that Ctrl-C and timeouts were lost and the call returned as if nothing had happened; a
+failure of logging itself still never fails the call. Each case runs in a new interpreter: the
+bridge looks a logger up once per process, and a signal there stays out of the suite.
+"""
+import signal
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from conftest import obs_fixtures as fx
+
+SIGNALS = {
+    "SIGINT": "KeyboardInterrupt",
+    # The usual timeout: an alarm whose handler raises.
+    "SIGALRM": "TimeoutError",
+}
+HANDLERS = """
+    import signal
+    def on_alarm(signum, frame):
+        raise TimeoutError("the alarm rang")
+    signal.signal(signal.SIGALRM, on_alarm)
+    # Python's own, also where the suite was started with SIGINT ignored (in the background).
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+"""
+
+
+def outcome_of(call):
+    """Code that runs `call` and prints what it raised or how much it returned."""
+    return f"""
+    try:
+        print("returned", len({call}), flush=True)
+    except BaseException as e:
+        print("raised", type(e).__name__, flush=True)
+    """
+
+
+# ---- a signal from outside, during a call that logs all along ---------------------------------
+
+@pytest.fixture(scope="module")
+def import_files(tmp_path_factory):
+    """A sensor file of one site and a B3 file of 100,000 records, every other one of a sensor
+    the file lacks, which the import skips with a warning."""
+    folder = tmp_path_factory.mktemp("signals")
+    noises = (0.003, 0.004, 0.015, 0.0002, 0.0001, 0.0002)
+    sensors = folder / "sensors.txt"
+    sensors.write_text(fx.sensor_line((301, 3, 39.1362, -121.3517, 0.1234, noises, "Site")) + "\n")
+    pair = "".join(fx.b3_line(dict(type=1, sat=1, sensor=sensor, ms=3_600_000, el="45.1234",
+                                   az="123.4567", year=2024, day=153))[0] + "\n"
+                   for sensor in (301, 401))
+    observations = folder / "observations.b3"
+    observations.write_text(pair * 50_000)
+    return [str(sensors), str(observations)]
+
+
+@pytest.mark.parametrize("name", sorted(SIGNALS))
+def test_a_signal_sent_during_an_import_that_logs_is_raised_by_it(name, import_files):
+    code = textwrap.dedent(HANDLERS) + textwrap.dedent("""
+        import logging, sys
+        # Records go nowhere, but through logging's own code, where handlers run.
+        logging.getLogger("selvarin").addHandler(logging.NullHandler())
+        logging.getLogger("selvarin").propagate = False
+        from selvarin._selvarin.estimation import Observation
+        print("calling", flush=True)
+    """) + textwrap.dedent(outcome_of("Observation.from_saal_files(sys.argv[1], sys.argv[2])"))
+    child = subprocess.Popen([sys.executable, "-c", code, *import_files], text=True,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        assert child.stdout.readline() == "calling\n"
+        try:
+            child.wait(0.1)  # into the call, which takes most of a second
+        except subprocess.TimeoutExpired:
+            child.send_signal(getattr(signal, name))
+        stdout, stderr = child.communicate(timeout=60)
+    finally:
+        child.kill()
+    assert stdout == f"raised {SIGNALS[name]}\n", stderr
+
+
+# ---- a handler that runs inside Python's logging ----------------------------------------------
+
+# A screening of members that decay, which warns of each from the calling thread with the
+# interpreter lock released, while `setup` has made logging do what the case says.
+SCREENING = """
+    import logging, os, signal
+    from selvarin._selvarin.bodies import Constellation, Satellite
+    from selvarin._selvarin.elements import TLE
+    from selvarin._selvarin.time import TimeSpan
+    # In a 260 km orbit with B* 0.2: decays about three hours after its epoch.
+    DECAYING = ("1 90001U 24001A   24150.50000000  .00000000  00000-0  20000+0 0  9995",
+                "2 90001  51.6000 100.0000 0001000  90.0000   0.0000 16.00000000    13")
+    members = Constellation()
+    for k in range(3):
+        members[f"member-{k}"] = Satellite.from_tle(TLE.from_lines(*DECAYING))
+    start = TLE.from_lines(*DECAYING).epoch
+    NAME = "selvarin.bodies.constellation"
+"""
+SIGNALLING_HANDLER = """
+    class Signalling(logging.Handler):
+        def emit(self, record):
+            os.kill(os.getpid(), signal.{name})
+    logging.getLogger(NAME).addHandler(Signalling())
+"""
+# The first lookup of a logger runs logging's code too.
+SIGNALLING_LOOKUP = """
+    class Signalling(logging.Logger):
+        def isEnabledFor(self, level):
+            os.kill(os.getpid(), signal.{name})
+            return super().isEnabledFor(level)
+    logging.setLoggerClass(Signalling)
+"""
+FAILING_HANDLER = """
+    class Failing(logging.Handler):
+        def emit(self, record):
+            raise TimeoutError("a handler of the program's own")
+    logging.getLogger(NAME).addHandler(Failing())
+"""
+FAILING_FILTER = """
+    def failing(record):
+        raise ValueError("a filter of the program's own")
+    logging.getLogger(NAME).addFilter(failing)
+"""
+CALL = "members.get_ca_report_vs_many(start, start + TimeSpan.from_hours(6), 10.0)" \
+       ".close_approaches"
+
+
+@pytest.mark.parametrize("setup,expected", [
+    (SIGNALLING_HANDLER.format(name="SIGINT"), "raised KeyboardInterrupt"),
+    (SIGNALLING_HANDLER.format(name="SIGALRM"), "raised TimeoutError"),
+    (SIGNALLING_LOOKUP.format(name="SIGINT"), "raised KeyboardInterrupt"),
+    # Failures of logging itself, whatever their type, leave the call's result alone.
+    (FAILING_HANDLER, "returned 0"),
+    (FAILING_FILTER, "returned 0"),
+], ids=["sigint-in-a-handler", "sigalrm-in-a-handler", "sigint-in-the-lookup",
+        "failing-handler", "failing-filter"])
+def test_what_a_signal_handler_raises_inside_logging_is_raised_by_the_call(setup, expected):
+    code = "".join(textwrap.dedent(part) for part in (HANDLERS, SCREENING, setup,
+                                                      outcome_of(CALL)))
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          timeout=60)
+    assert done.stdout == expected + "\n", done.stderr
