@@ -52,15 +52,16 @@ LIMIT = result_byte_limit()
 FINE_STEP_MS = 1.0
 FINE_SAMPLES = LIMIT // 200
 FINE_MEMBERS = 5
-# The screenings sample at 10 minutes: 100 years give 5,259,601 samples a member, and enough
-# members to exceed the limit at 48 bytes a sample.
-CENTURY_DAYS = 36525
-CENTURY_SAMPLES = CENTURY_DAYS * 144 + 1
-CENTURY_MEMBERS = LIMIT // (48 * CENTURY_SAMPLES) + 1
+# The screenings sample at 10 minutes: 3,650 days give 525,601 samples a member, and enough
+# members to exceed the limit at 48 bytes a sample. A screening of one satellite builds that
+# satellite's table before it counts the members', so the span keeps that build short.
+DECADE_DAYS = 3650
+DECADE_SAMPLES = DECADE_DAYS * 144 + 1
+DECADE_MEMBERS = LIMIT // (48 * DECADE_SAMPLES) + 1
 
 # Run in a process that may map 3 GiB, so that a build which ignored the count ends in an
-# allocation failure there rather than exhausting the machine. It prints what the call raised
-# and how long it took.
+# allocation failure there rather than exhausting the machine. It prints what the call gave or
+# raised and how long it took; `screened` and `verdict` give what the tests read of a report.
 CALL_IN_A_BOUNDED_PROCESS = """
 import json, resource, time
 resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30))
@@ -76,7 +77,7 @@ FINE_END = EPOCH + TimeSpan.from_seconds(({fine_samples} - 1) * {fine_step_ms} /
 FINE_STEP = TimeSpan.from_seconds({fine_step_ms} / 1000)
 # A minimum access duration whose half is the fine step.
 FINE_DURATION = TimeSpan.from_seconds(2 * {fine_step_ms} / 1000)
-CENTURY_END = EPOCH + TimeSpan.from_days({century_days})
+DECADE_END = EPOCH + TimeSpan.from_days({decade_days})
 
 def constellation():
     c = Constellation()
@@ -84,17 +85,37 @@ def constellation():
         c[f"key-{{k}}"] = Satellite.from_tle(TLE.from_lines(*LINES))
     return c
 
-c, future, target = constellation(), constellation(), Satellite.from_tle(TLE.from_lines(*LINES))
+def screened(report):
+    found = report.events if hasattr(report, "events") else report.close_approaches
+    return [report.start.to_iso(), report.end.to_iso(), report.distance_threshold, len(found)]
+
+def verdict(report):
+    return [repr(report.result), report.reason]
+
+c, future, target = constellation(), constellation(), {target}
 site = Observatory(40.0, -105.0, 1.6)
 started = time.perf_counter()
 try:
-    {call}
-    outcome = dict(raised=None, message="")
+    outcome = dict(raised=None, message="", result={call})
 except BaseException as e:
     outcome = dict(raised=type(e).__name__, message=str(e))
 outcome["seconds"] = time.perf_counter() - started
-print(json.dumps(outcome))
+print(json.dumps(outcome, default=repr))
 """
+
+DRAG_FREE_TARGET = "Satellite.from_tle(TLE.from_lines(*LINES))"
+
+
+def run_bounded(call, members, target=DRAG_FREE_TARGET):
+    """The outcome of `call` in the bounded process, among `members` copies of the drag-free
+    orbit, and what the process wrote to its standard error."""
+    code = CALL_IN_A_BOUNDED_PROCESS.format(
+        lines=leo_lines(1), members=members, fine_samples=FINE_SAMPLES,
+        fine_step_ms=FINE_STEP_MS, decade_days=DECADE_DAYS, target=target, call=call)
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout), done.stderr
 
 # (operation, call, members, samples of each table, tables, whether the scan guides count)
 WHOLE_CALLS = [
@@ -106,18 +127,18 @@ WHOLE_CALLS = [
      FINE_MEMBERS, FINE_SAMPLES, FINE_MEMBERS, False),
     ("Horizon access screening", "c.get_horizon_access_report(site, EPOCH, FINE_END, 10.0, "
      "FINE_DURATION)", FINE_MEMBERS, FINE_SAMPLES, FINE_MEMBERS + 1, False),
-    ("Close-approach screening", "c.get_ca_report_vs_one(target, EPOCH, CENTURY_END, 10.0)",
-     CENTURY_MEMBERS, CENTURY_SAMPLES, CENTURY_MEMBERS + 1, False),
-    ("Close-approach screening", "c.get_ca_report_vs_many(EPOCH, CENTURY_END, 10.0)",
-     CENTURY_MEMBERS, CENTURY_SAMPLES, CENTURY_MEMBERS, True),
-    ("Proximity screening", "c.get_proximity_report_vs_one(target, EPOCH, CENTURY_END, 10.0)",
-     CENTURY_MEMBERS, CENTURY_SAMPLES, CENTURY_MEMBERS + 1, False),
-    ("Proximity screening", "c.get_proximity_report_vs_many(EPOCH, CENTURY_END, 10.0)",
-     CENTURY_MEMBERS, CENTURY_SAMPLES, CENTURY_MEMBERS, False),
-    ("Maneuver screening", "c.get_maneuver_events(future, EPOCH, CENTURY_END, 10.0, 1.0)",
-     CENTURY_MEMBERS, CENTURY_SAMPLES, 2 * CENTURY_MEMBERS, False),
-    ("Proximity screening", "c.detect_cross_tags(target, [], EPOCH, CENTURY_END, None, None)",
-     CENTURY_MEMBERS, CENTURY_SAMPLES, CENTURY_MEMBERS + 1, False),
+    ("Close-approach screening", "c.get_ca_report_vs_one(target, EPOCH, DECADE_END, 10.0)",
+     DECADE_MEMBERS, DECADE_SAMPLES, DECADE_MEMBERS + 1, False),
+    ("Close-approach screening", "c.get_ca_report_vs_many(EPOCH, DECADE_END, 10.0)",
+     DECADE_MEMBERS, DECADE_SAMPLES, DECADE_MEMBERS, True),
+    ("Proximity screening", "c.get_proximity_report_vs_one(target, EPOCH, DECADE_END, 10.0)",
+     DECADE_MEMBERS, DECADE_SAMPLES, DECADE_MEMBERS + 1, False),
+    ("Proximity screening", "c.get_proximity_report_vs_many(EPOCH, DECADE_END, 10.0)",
+     DECADE_MEMBERS, DECADE_SAMPLES, DECADE_MEMBERS, False),
+    ("Maneuver screening", "c.get_maneuver_events(future, EPOCH, DECADE_END, 10.0, 1.0)",
+     DECADE_MEMBERS, DECADE_SAMPLES, 2 * DECADE_MEMBERS, False),
+    ("Proximity screening", "c.detect_cross_tags(target, [], EPOCH, DECADE_END, None, None)",
+     DECADE_MEMBERS, DECADE_SAMPLES, DECADE_MEMBERS + 1, False),
 ]
 
 
@@ -127,13 +148,7 @@ def test_a_call_whose_tables_together_exceed_the_limit_is_refused_before_any_wor
         operation, call, members, samples, tables, guided):
     # Regression: each member's table was counted alone, so a call of members each under the
     # limit ran for half a minute and ended in a MemoryError without a text.
-    code = CALL_IN_A_BOUNDED_PROCESS.format(
-        lines=leo_lines(1), members=members, fine_samples=FINE_SAMPLES,
-        fine_step_ms=FINE_STEP_MS, century_days=CENTURY_DAYS, call=call)
-    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                          timeout=120)
-    assert done.returncode == 0, done.stderr
-    outcome = json.loads(done.stdout)
+    outcome, _ = run_bounded(call, members)
     noun = "plots" if operation.endswith("plot") else "new ephemerides"
     pattern = (rf"{re.escape(operation)} \({tables} {noun}\) of {tables * samples} samples "
                rf"needs (\S+) bytes, more than the {LIMIT} bytes a result may take")
@@ -303,3 +318,38 @@ def test_a_target_that_decays_within_the_span_is_warned_of_once(caplog, call, sc
         f"Target {target.id} cannot be propagated over the span and is left out of the "
         f"{screening}: propagation to {failed_at.to_iso()} failed: ")
     assert messages[0].endswith("the satellite has decayed (radius below the Earth's surface).")
+
+
+# ---- targets that give no table -----------------------------------------------------------------
+
+# (target, whether it is warned of): one without a propagator, and one of the decaying pair,
+# which fails three hours into the span.
+NO_TABLE_TARGETS = [
+    ("Satellite()", False),
+    (f"Satellite.from_tle(TLE.from_lines(*{DECAYING['a']!r}))", True),
+]
+DECADE = [EPOCH.to_iso(), (EPOCH + TimeSpan.from_days(DECADE_DAYS)).to_iso(), 10.0, 0]
+# (call, what it gives, the screening a warning names)
+NO_TABLE_CALLS = [
+    ("screened(c.get_ca_report_vs_one(target, EPOCH, DECADE_END, 10.0))", DECADE,
+     "close-approach screening"),
+    ("screened(c.get_proximity_report_vs_one(target, EPOCH, DECADE_END, 10.0))", DECADE,
+     "proximity screening"),
+    ("verdict(c.detect_cross_tags(target, [], EPOCH, DECADE_END, None, None))",
+     ["CrossTagResult.NoProximityFound", "No proximity events found"], "proximity screening"),
+]
+
+
+@pytest.mark.parametrize("target,warned", NO_TABLE_TARGETS, ids=["no_propagator", "decaying"])
+@pytest.mark.parametrize("call,expected,screening", NO_TABLE_CALLS,
+                         ids=[c[0].split(".")[1].split("(")[0] for c in NO_TABLE_CALLS])
+def test_a_target_without_a_table_gives_an_empty_report_whatever_the_members_would_hold(
+        target, warned, call, expected, screening):
+    # Regression: the members were counted with the target before its table was built, so the
+    # call raised MemoryError although it had nothing to search.
+    outcome, logged = run_bounded(call, DECADE_MEMBERS, target)
+    print(outcome, logged)
+    assert (outcome["raised"], outcome.get("result")) == (None, expected)
+    assert logged.count(" cannot be propagated over the span and is left out of the ") == warned
+    assert not warned or (logged.startswith("Target ") and f" {screening}: " in logged)
+    assert outcome["seconds"] < 2.0

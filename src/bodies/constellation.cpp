@@ -183,7 +183,7 @@ Result<void> check_step(TimeSpan step, const Epoch& start, const Epoch& end) {
   return check_scan_step(step.days, start.days_since_1950, end.days_since_1950);
 }
 
-// What an operation holds beyond what exists when it starts, counted before any work: the
+// What an operation holds beyond what exists when it starts, counted before it is built: the
 // samples of the ephemerides it builds (a cached table it reuses adds nothing) and the bytes
 // of those and of whatever else it keeps while it runs. The sum is refused as one result
 // (sampling::check_result_bytes), so that no call builds tables that cannot all be held.
@@ -253,6 +253,20 @@ std::optional<Ephemeris> screened_ephemeris(Satellite& satellite, const Epoch& s
       satellite.get_ephemeris_with_failure(start, end, step).value_or_throw();
   if (!built.ephemeris) warn_left_out(role, name, screening, built.failure);
   return std::move(built.ephemeris);
+}
+
+// The target's ephemeris of a one-against-many screening over [start, end] at the search step,
+// built before anything else is counted: its table goes into `held` and is refused alone, so
+// that a target that gives none (no propagator, a failed propagation, warned of) makes an
+// empty report whatever the members would hold. The members are then counted with it.
+Result<std::optional<Ephemeris>> target_ephemeris(HeldCount& held, Satellite& target,
+                                                  const Epoch& start, const Epoch& end,
+                                                  std::string_view screening) {
+  if (auto added = held.add_ephemeris(target, start, end, kSearchStep); !added) {
+    return std::move(added).error();
+  }
+  if (auto refused = held.check(); !refused) return std::move(refused).error();
+  return screened_ephemeris(target, start, end, kSearchStep, "Target", target.id, screening);
 }
 
 // A member of a screening and the ephemeris it gave.
@@ -445,6 +459,11 @@ Result<CloseApproachReport> Constellation::get_ca_report_vs_one(Satellite& targe
     return std::move(refused).error();
   }
   CloseApproachReport report(start, end, distance_threshold);
+  HeldCount held("Close-approach screening");
+  Result<std::optional<Ephemeris>> own =
+      target_ephemeris(held, target, start, end, kCloseApproaches);
+  if (!own) return std::move(own).error();
+  if (!own.value()) return report;
   // Candidates: the members whose shells come within the threshold of the target's, its own id
   // left out. Their ephemerides are built on copies, so the members' caches serve when they
   // cover the span but are never replaced here.
@@ -459,11 +478,7 @@ Result<CloseApproachReport> Constellation::get_ca_report_vs_one(Satellite& targe
       candidates.emplace_back(&key, &member);
     }
   }
-  // The target's table and the candidates' are all held at once.
-  HeldCount held("Close-approach screening");
-  if (auto added = held.add_ephemeris(target, start, end, kSearchStep); !added) {
-    return std::move(added).error();
-  }
+  // The candidates' tables are held at once with the target's.
   for (const auto& [key, member] : candidates) {
     if (auto added = held.add_ephemeris(*member, start, end, kSearchStep); !added) {
       return std::move(added).error();
@@ -471,12 +486,9 @@ Result<CloseApproachReport> Constellation::get_ca_report_vs_one(Satellite& targe
   }
   if (auto refused = held.check(); !refused) return std::move(refused).error();
 
-  std::optional<Ephemeris> own = screened_ephemeris(target, start, end, kSearchStep, "Target",
-                                                     target.id, kCloseApproaches);
-  if (!own) return report;
   std::vector<Ephemeris> tables;
   tables.reserve(candidates.size() + 1);
-  tables.push_back(std::move(*own));
+  tables.push_back(std::move(*own.value()));
   for (const auto& [key, member] : candidates) {
     Satellite copy = *member;
     if (auto ephemeris = screened_ephemeris(copy, start, end, kSearchStep, "Member", *key,
@@ -553,23 +565,20 @@ Result<ProximityReport> Constellation::get_proximity_report_vs_one(Satellite& ta
     return std::move(refused).error();
   }
   ProximityReport report(start, end, distance_threshold);
-  // The target's table and every member's are held at once.
   HeldCount held("Proximity screening");
-  if (auto added = held.add_ephemeris(target, start, end, kSearchStep); !added) {
-    return std::move(added).error();
-  }
+  Result<std::optional<Ephemeris>> own = target_ephemeris(held, target, start, end, kProximities);
+  if (!own) return std::move(own).error();
+  if (!own.value()) return report;
+  // Every member's table is held at once with the target's.
   if (auto refused = add_member_ephemerides(held, satellites, start, end, kSearchStep);
       !refused) {
     return std::move(refused).error();
   }
   if (auto refused = held.check(); !refused) return std::move(refused).error();
-  const std::optional<Ephemeris> own =
-      screened_ephemeris(target, start, end, kSearchStep, "Target", target.id, kProximities);
-  if (!own) return report;
   const std::vector<Screened> members =
       member_ephemerides(satellites, start, end, kSearchStep, kProximities);
   const SearchSpan span{start, end};
-  const LockedTables locked(tables_of(members, &*own));
+  const LockedTables locked(tables_of(members, &*own.value()));
   report.events = search_each(members.size(), [&](std::size_t i) {
     return search_locked(locked, 0, i + 1, [&](const EphemerisView& a, const EphemerisView& b) {
       return find_proximity_event(a, b, distance_threshold, span).value_or_throw();
