@@ -42,9 +42,10 @@ enum ErrorCode : int {
 // The furthest a propagation may reach from the element set's epoch, either way: 100,000 days
 // (about 274 years). The deep-space resonance integrator steps 720 minutes at a time from the
 // epoch, so the cost of a propagation that finds no state of its thread's trail near it grows
-// with the distance (about 1 s at 1e7 days, a day at 1e12 days, on the bench machine); at this
-// bound such a propagation takes about 10 ms, and no element set says anything about its orbit
-// centuries away.
+// in proportion to the distance: on the bench machine 0.14 ms per 1,000 days for a
+// geostationary orbit and 0.37-0.39 ms for a Molniya orbit, so 14 ms and 37-39 ms at this bound
+// (at the same rate seconds at 1e7 days, days at 1e12 days), and no element set says anything
+// about its orbit centuries away.
 inline constexpr double kMaxDaysFromEpoch = 100000.0;
 
 // A short English description of an error code ("decayed: ..."), for error texts.
