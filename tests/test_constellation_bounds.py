@@ -348,7 +348,6 @@ def test_a_target_without_a_table_gives_an_empty_report_whatever_the_members_wou
     # Regression: the members were counted with the target before its table was built, so the
     # call raised MemoryError although it had nothing to search.
     outcome, logged = run_bounded(call, DECADE_MEMBERS, target)
-    print(outcome, logged)
     assert (outcome["raised"], outcome.get("result")) == (None, expected)
     assert logged.count(" cannot be propagated over the span and is left out of the ") == warned
     assert not warned or (logged.startswith("Target ") and f" {screening}: " in logged)
