@@ -6,6 +6,7 @@ import math
 import subprocess
 import sys
 import textwrap
+from pathlib import Path
 
 import erfa
 import numpy as np
@@ -658,6 +659,33 @@ def test_missing_and_unusable_paths_are_value_errors_naming_the_file(tmp_path, g
         assert text == head + path.replace("\0", "\\0") + \
             ": the path does not fit in 512 bytes without a zero byte"
     assert_good_import_is_exact(good)
+
+
+# The longest line, 4096 bytes, with each line end; a CR that no LF follows is the line's own.
+LINE_CAP = [(4096, "\n", True), (4096, "\r\n", True), (4097, "\n", False), (4097, "\r\n", False),
+            (4096, "\r\r\n", False)]
+
+
+@pytest.mark.parametrize("length, end, reads", LINE_CAP,
+                         ids=["4096-LF", "4096-CRLF", "4097-LF", "4097-CRLF", "4096-CR-CRLF"])
+@pytest.mark.parametrize("kind", ["sensor", "B3"])
+def test_a_line_holds_4096_bytes_without_its_line_end(tmp_path, good, kind, length, end, reads):
+    # A good file with one line padded with blanks (ignored after a sensor's description and
+    # past column 75 of a B3 line) and ended with `end`.
+    paths = list(good[0])
+    which, padded = (0, 2) if kind == "sensor" else (1, 1)
+    lines = [line + "\n" for line in Path(paths[which]).read_text().splitlines()]
+    lines[padded] = lines[padded][:-1].ljust(length) + end
+    paths[which] = tmp_path / f"padded-{kind}"
+    paths[which].write_bytes("".join(lines).encode())
+    if reads:
+        assert [observation_fields(o) for o in Observation.from_saal_files(*map(str, paths))] \
+            == good[1]
+    else:
+        with pytest.raises(ValueError) as raised:
+            Observation.from_saal_files(*map(str, paths))
+        assert str(raised.value) == (f"Error loading {kind} file: {paths[which]}, "
+                                     f"line {padded + 1}: line longer than 4096 bytes")
 
 
 @pytest.mark.parametrize("args,name", [

@@ -35,9 +35,9 @@ std::string location(const std::string& path, std::size_t line) {
   return fmt::format(" (in {} at line {})", path, line);
 }
 
-// Longest line read, in bytes before its "\n" (a "\r" there counted, as the engine's sensor
-// and B3 readers count it). A TLE line has 69 columns; the bound keeps a file that is not text
-// (a device, a binary, one without line ends) from making the reader hold more than a line.
+// Longest line read, in bytes without its line end ("\n" or "\r\n"), as in the engine's sensor
+// and B3 readers. A TLE line has 69 columns; the bound keeps a file that is not text (a device, a
+// binary, one without line ends) from making the reader hold more than a line.
 constexpr std::size_t kMaxLineLength = 4096;
 
 // The lines of an open file, one at a time: each ends at "\n", with a "\r" right before it
@@ -72,7 +72,12 @@ class LineReader {
       const char* from = chunk_.data() + begin_;
       const auto* stop = static_cast<const char*>(std::memchr(from, '\n', end_ - begin_));
       const std::size_t take = stop ? static_cast<std::size_t>(stop - from) : end_ - begin_;
-      if (line.size() + take > kMaxLineLength) return too_long(number);
+      const std::size_t size = line.size() + take;
+      // Past the bound only a "\r" may wait, which a "\n" may yet show to be the line end.
+      if (size > kMaxLineLength &&
+          (size > kMaxLineLength + 1 || (take > 0 ? from[take - 1] : line.back()) != '\r')) {
+        return too_long(number);
+      }
       line.append(from, take);
       begin_ += take;
       if (stop) {
@@ -82,6 +87,8 @@ class LineReader {
       }
     }
     if (!ended && line.empty()) return false;
+    // A "\r" that ends the file is the line's own.
+    if (line.size() > kMaxLineLength) return too_long(number);
     count_ = number;
     if (!text::is_utf8(line)) {
       return Error::value(fmt::format("Invalid UTF-8 text in {} at line {}", path_, number));

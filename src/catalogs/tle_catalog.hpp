@@ -52,7 +52,7 @@ class TLECatalog {
   //
   // Errors, each naming the path (and, for a line or a group, its line number, counted from 1):
   //   - a path holding a zero byte, a line that is not UTF-8, cannot be read or is longer than
-  //     4096 bytes (before its "\n", a "\r" there counted): a value error;
+  //     4096 bytes (without its "\n" or "\r\n"): a value error;
   //   - a second line starting with anything but "1" or "2": the value error
   //     "Invalid TLE format in {path}";
   //   - a group whose TLE cannot be registered: that TLE's value error;

@@ -500,6 +500,11 @@ void test_malformed_time_constants_files_are_refused_and_the_table_stays() {
   const double before = UTCToUT1(probe);
   const fs::path dir = scratch_dir();
   const std::string good_row = "57754 37 0.59 0.08 0.26\n";
+  // A row padded with blanks to `length` bytes.
+  const auto padded = [](std::string row, std::size_t length) {
+    row.resize(length, ' ');
+    return row;
+  };
   struct Case {
     const char* name;
     std::string content;
@@ -516,6 +521,14 @@ void test_malformed_time_constants_files_are_refused_and_the_table_stays() {
        "expected 5 fields (MJD TAI-UTC UT1-UTC x y), found 6 at line 2 of "},
       {"order.dat", "57755 37 0.59 0.08 0.26\r\n57755 37 0.58 0.08 0.26\r\n",
        "MJD 57755 does not follow the previous row's 57755 at line 2 of "},
+      // A line holds 4096 bytes without its line end; a carriage return that no '\n' follows is
+      // the line's own.
+      {"longest.dat", padded("57755 37 0.59 0.08 0.26", 4096) + "\r\n57755 37 0.58 0.08 0.26\n",
+       "MJD 57755 does not follow the previous row's 57755 at line 2 of "},
+      {"long.dat", padded("57755 37 0.59 0.08 0.26", 4097) + "\r\n",
+       "line longer than 4096 bytes at line 1 of "},
+      {"longest_and_a_cr.dat", padded("57755 37 0.59 0.08 0.26", 4096) + "\r\r\n",
+       "line longer than 4096 bytes at line 1 of "},
   };
   for (const Case& c : cases) {
     const std::string path = write_file(dir / c.name, c.content);

@@ -16,17 +16,23 @@ struct FileCloser {
   void operator()(std::FILE* file) const noexcept { std::fclose(file); }
 };
 
-// Reads one line (without its '\n') into `line`, at most kMaxLineLength + 1 bytes of it.
-// Returns false at the end of the file.
+// Reads one line into `line` without its line end: the '\n', and a carriage return before it or
+// ending the file. Holds at most kMaxLineLength + 2 bytes: a line left longer than kMaxLineLength
+// is too long. Returns false at the end of the file.
 bool read_line(std::FILE* file, std::string& line) {
   line.clear();
   int c;
-  while ((c = std::getc(file)) != EOF) {
-    if (c == '\n') return true;
+  while ((c = std::getc(file)) != EOF && c != '\n') {
     line.push_back(static_cast<char>(c));
-    if (line.size() > kMaxLineLength) return true;
+    // Past the bound only a carriage return may wait, which the next byte may show to be the
+    // line end.
+    if (line.size() > kMaxLineLength && (line.size() > kMaxLineLength + 1 || c != '\r')) {
+      return true;
+    }
   }
-  return !line.empty();
+  if (c == EOF && line.empty()) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
 }
 
 std::string error_text(int error) { return std::generic_category().message(error); }
@@ -44,10 +50,8 @@ std::optional<Refusal> read_lines(const std::string& path,
     if (line.size() > kMaxLineLength) {
       return Refusal{line_number, fmt::format("line longer than {} bytes", kMaxLineLength)};
     }
-    std::string_view text(line);
-    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    if (std::string why = visit(line_number, text); !why.empty()) {
-      return Refusal{line_number, std::move(why)};
+    if (std::string refusal = visit(line_number, line); !refusal.empty()) {
+      return Refusal{line_number, std::move(refusal)};
     }
   }
   if (std::ferror(file.get())) {
