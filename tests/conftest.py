@@ -11,8 +11,10 @@ import pytest
 DATA = Path(__file__).parent / "data"
 
 
-def run_python(code: str, env: dict | None = None) -> subprocess.CompletedProcess:
-    """Runs `code` in a fresh interpreter and returns the finished process."""
+def run_python(code: str, env: dict | None = None,
+               timeout: float = 120) -> subprocess.CompletedProcess:
+    """Runs `code` in a fresh interpreter and returns the finished process; a process still
+    running after `timeout` seconds is killed (subprocess.TimeoutExpired)."""
     full_env = dict(os.environ)
     if env:
         full_env.update(env)
@@ -21,7 +23,7 @@ def run_python(code: str, env: dict | None = None) -> subprocess.CompletedProces
         capture_output=True,
         text=True,
         env=full_env,
-        timeout=120,
+        timeout=timeout,
     )
 
 

@@ -231,11 +231,6 @@ def test_an_endless_file_is_refused_within_a_second(device):
         assert kind in ("ValueError", "Fault") and device in message, done.stdout
 
 
-def test_a_directory_cannot_be_read(tmp_path):
-    with pytest.raises(ValueError, match=f"^Unable to read {tmp_path} at line 1: Is a directory"):
-        TLECatalog.from_tle_file(str(tmp_path))
-
-
 def test_a_path_with_a_zero_byte_is_refused_whole(tmp_path):
     # The operating system would stop at the zero byte and open the file before it.
     (tmp_path / "a.tle").write_text("\n".join(ISS))

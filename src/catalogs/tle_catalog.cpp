@@ -1,6 +1,7 @@
 #include "catalogs/tle_catalog.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -114,13 +115,43 @@ class LineReader {
   std::size_t count_ = 0;
 };
 
-// Opens `path` for reading; failing to open it throws the fault "Unable to open file ...".
+// What a file of this type is, when it is refused: reading it could block without end (a FIFO
+// without a writer), or it holds no lines at all.
+const char* refused_type(mode_t mode) {
+  if (S_ISDIR(mode)) return "Is a directory";
+  if (S_ISFIFO(mode)) return "Is a FIFO";
+  if (S_ISSOCK(mode)) return "Is a socket";
+  if (S_ISBLK(mode)) return "Is a block device";
+  return "Is not a regular file";
+}
+
+// Opens `path` for reading without ever blocking: a FIFO, a socket, a directory or anything else
+// but a regular file or a character device (which the line bound covers) is refused. Failing to
+// open it throws the fault "Unable to open file {path}: {why}".
 int open_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO does not wait for a writer; the type is then told from the open
+  // descriptor, so a path swapped in meanwhile cannot block the reader either.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat status;
+  std::string why;
   if (fd < 0) {
-    raise_fault(fmt::format("Unable to open file {}: {}", path, describe_errno(errno)));
+    const int error = errno;
+    // A socket cannot be opened (ENXIO): say what it is.
+    why = error == ENXIO && ::stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)
+              ? refused_type(status.st_mode)
+              : describe_errno(error);
+  } else if (::fstat(fd, &status) != 0) {
+    why = describe_errno(errno);
+  } else if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) {
+    why = refused_type(status.st_mode);
+  } else if (const int flags = ::fcntl(fd, F_GETFL);
+             flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    why = describe_errno(errno);
+  } else {
+    return fd;
   }
-  return fd;
+  if (fd >= 0) ::close(fd);
+  raise_fault(fmt::format("Unable to open file {}: {}", path, why));
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ namespace saal_engine::text_file {
 inline constexpr std::size_t kMaxLineLength = 4096;
 
 // Why a file was refused: the line (1 for the first; for a read error the line being read) and the
-// reason; line 0 when the file cannot be opened, with the system's reason.
+// reason; line 0 when the file cannot be opened, with the system's reason or, for a path that is
+// not a regular file or a character device, what it is ("Is a FIFO", "Is a directory", "Is a
+// socket", "Is a block device").
 struct Refusal {
   long line;
   std::string reason;
@@ -25,8 +27,9 @@ struct Refusal {
 // Calls `visit(line_number, text)` for each line of `path` in order, the '\n' and a carriage return
 // ending the line removed. `visit` returns the empty text to go on, or why it refuses the line,
 // which stops the reading. Returns that refusal, or one of the reader's own: the file cannot be
-// opened or read, or a line is longer than kMaxLineLength bytes without its line end. Returns
-// nothing when every line was taken.
+// opened (opening never blocks: a FIFO is refused, as is a socket or a directory) or read, or a
+// line is longer than kMaxLineLength bytes without its line end. Returns nothing when every line
+// was taken.
 std::optional<Refusal> read_lines(const std::string& path,
                                   const std::function<std::string(long, std::string_view)>& visit);
 
