@@ -17,8 +17,10 @@ obs_fixtures = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(obs_fixtures)
 
 
-def run_python(code: str, env: dict | None = None) -> subprocess.CompletedProcess:
-    """Runs `code` in a fresh interpreter and returns the finished process."""
+def run_python(code: str, env: dict | None = None,
+               timeout: float = 120) -> subprocess.CompletedProcess:
+    """Runs `code` in a fresh interpreter and returns the finished process; a process still
+    running after `timeout` seconds is killed (subprocess.TimeoutExpired)."""
     full_env = dict(os.environ)
     if env:
         full_env.update(env)
@@ -27,7 +29,7 @@ def run_python(code: str, env: dict | None = None) -> subprocess.CompletedProces
         capture_output=True,
         text=True,
         env=full_env,
-        timeout=120,
+        timeout=timeout,
     )
 
 

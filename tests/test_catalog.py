@@ -169,19 +169,23 @@ BAD_INPUTS = [
      r"Invalid TLE lines: .* \(in {path} at line 3\)"),
     ("short-named-group", f"A\n{ISS[0]}\n{ISS[1]}\nB\n{HST[0]}\n".encode(), selvarin.Fault,
      r"Incomplete TLE group at the end of {path}: the group at line 4 has 2 of 3 lines"),
-    # Lines are read one at a time, each at most 4096 bytes before its LF.
+    # Lines are read one at a time, each at most 4096 bytes without its LF or CR LF.
     ("long-first-line", b"x" * 4097, ValueError,
      r"Line longer than 4096 bytes in {path} at line 1$"),
     ("long-line-after-a-group", ("\n".join(ISS) + "\n").encode() + b"0" * 10**6 + b"\n" +
      "\n".join(HST).encode(), ValueError, r"Line longer than 4096 bytes in {path} at line 3$"),
     ("long-name-line", b"N" * 4097 + ("\r\n" + "\n".join(ISS)).encode(), ValueError,
      r"Line longer than 4096 bytes in {path} at line 1$"),
-    # 4096 bytes: the line is read (and its group then judged); a CR before the LF counts, as
-    # in the sensor and B3 readers.
+    # 4096 bytes: the line is read (and its group then judged), with either line end; a CR
+    # that no LF follows is the line's own.
     ("longest-line", ("\n".join(ISS) + "\n").encode() + b"1" * 4096 + b"\n" +
      HST[1].encode(), selvarin.Fault, r"Invalid TLE lines: .* \(in {path} at line 3\)"),
     ("longest-line-and-a-cr", ("\n".join(ISS) + "\n").encode() + b"1" * 4096 + b"\r\n" +
-     HST[1].encode(), ValueError, r"Line longer than 4096 bytes in {path} at line 3$"),
+     HST[1].encode(), selvarin.Fault, r"Invalid TLE lines: .* \(in {path} at line 3\)"),
+    ("longest-line-and-two-crs", ("\n".join(ISS) + "\n").encode() + b"1" * 4096 +
+     b"\r\r\n" + HST[1].encode(), ValueError, r"Line longer than 4096 bytes in {path} at line 3$"),
+    ("longest-line-and-a-cr-at-the-end", ("\n".join(ISS) + "\n").encode() + b"1" * 4096 +
+     b"\r", ValueError, r"Line longer than 4096 bytes in {path} at line 3$"),
 ]
 
 
@@ -225,11 +229,6 @@ def test_an_endless_file_is_refused_within_a_second(device):
     else:
         # Random bytes: a line that is not UTF-8 or too long, or a layout that cannot be told.
         assert kind in ("ValueError", "Fault") and device in message, done.stdout
-
-
-def test_a_directory_cannot_be_read(tmp_path):
-    with pytest.raises(ValueError, match=f"^Unable to read {tmp_path} at line 1: Is a directory"):
-        TLECatalog.from_tle_file(str(tmp_path))
 
 
 def test_a_path_with_a_zero_byte_is_refused_whole(tmp_path):

@@ -2,9 +2,12 @@
 import ast
 import logging
 import math
+import os
+import socket
 import subprocess
 import sys
 import textwrap
+from pathlib import Path
 
 import erfa
 import numpy as np
@@ -12,7 +15,7 @@ import pytest
 from hypothesis import HealthCheck, given, settings, strategies as st
 from sgp4.api import Satrec
 
-from conftest import DATA, obs_fixtures as fx
+from conftest import DATA, obs_fixtures as fx, run_python
 from selvarin._selvarin.bodies import Constellation, Satellite
 from selvarin._selvarin.catalogs import TLECatalog
 from selvarin._selvarin.elements import KeplerianElements, KeplerianState, TLE
@@ -637,11 +640,10 @@ def refusals(tmp_path):
         ("b3", long_path, "Error loading B3 file: "),
         ("sensor", str(OBS / "sensors.txt") + "\0.bak", "Error loading sensor file: "),
         ("b3", str(OBS / "b3_all_types.b3") + "\0.bak", "Error loading B3 file: "),
-        ("sensor", str(tmp_path), f"Error loading sensor file: {tmp_path}, line 1: "),
     ]
 
 
-@pytest.mark.parametrize("case", range(7))
+@pytest.mark.parametrize("case", range(6))
 def test_missing_and_unusable_paths_are_value_errors_naming_the_file(tmp_path, good, case):
     which, path, head = refusals(tmp_path)[case]
     sensors, records = good[0]
@@ -654,6 +656,87 @@ def test_missing_and_unusable_paths_are_value_errors_naming_the_file(tmp_path, g
         assert text == head + path.replace("\0", "\\0") + \
             ": the path does not fit in 512 bytes without a zero byte"
     assert_good_import_is_exact(good)
+
+
+# The three readers of text files: each as its call on `path` (the import's other file is a good
+# one), the type of its refusal of a file that cannot be opened and the form of its text.
+READERS = {
+    "tle": ("TLECatalog.from_tle_file(path)", "Fault", "Unable to open file {path}: {why}"),
+    "sensor": (f"Observation.from_saal_files(path, {str(OBS / 'b3_all_types.b3')!r})",
+               "ValueError", "Error loading sensor file: {path}: cannot be opened: {why}"),
+    "b3": (f"Observation.from_saal_files({str(OBS / 'sensors.txt')!r}, path)",
+           "ValueError", "Error loading B3 file: {path}: cannot be opened: {why}"),
+}
+
+
+def make_fifo(path):
+    os.mkfifo(path)
+
+
+def make_socket(path):
+    # Bound from its own directory: the path of a socket holds at most 107 bytes.
+    with socket.socket(socket.AF_UNIX) as unix:
+        cwd = os.getcwd()
+        os.chdir(path.parent)
+        try:
+            unix.bind(path.name)
+        finally:
+            os.chdir(cwd)
+
+
+@pytest.mark.parametrize("reader", READERS)
+@pytest.mark.parametrize("make, why", [(make_fifo, "Is a FIFO"), (os.mkdir, "Is a directory"),
+                                       (make_socket, "Is a socket")],
+                         ids=["fifo", "directory", "socket"])
+def test_a_path_that_is_not_a_file_is_refused_at_once(tmp_path, reader, make, why):
+    # Opening a FIFO without a writer once blocked with the interpreter lock held: the call runs
+    # in a child, which the timeout ends if it blocks.
+    path = tmp_path / "not-a-file"
+    make(path)
+    call, kind, form = READERS[reader]
+    try:
+        done = run_python(f"""
+            import selvarin
+            from selvarin._selvarin.catalogs import TLECatalog
+            from selvarin._selvarin.estimation import Observation
+            path = {str(path)!r}
+            try:
+                {call}
+            except BaseException as error:
+                print(type(error).__name__)
+                print(error)
+            """, timeout=60)
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"{reader}: opening {path} blocked")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == f"{kind}\n{form.format(path=path, why=why)}\n"
+
+
+# The longest line, 4096 bytes, with each line end; a CR that no LF follows is the line's own.
+LINE_CAP = [(4096, "\n", True), (4096, "\r\n", True), (4097, "\n", False), (4097, "\r\n", False),
+            (4096, "\r\r\n", False)]
+
+
+@pytest.mark.parametrize("length, end, reads", LINE_CAP,
+                         ids=["4096-LF", "4096-CRLF", "4097-LF", "4097-CRLF", "4096-CR-CRLF"])
+@pytest.mark.parametrize("kind", ["sensor", "B3"])
+def test_a_line_holds_4096_bytes_without_its_line_end(tmp_path, good, kind, length, end, reads):
+    # A good file with one line padded with blanks (ignored after a sensor's description and
+    # past column 75 of a B3 line) and ended with `end`.
+    paths = list(good[0])
+    which, padded = (0, 2) if kind == "sensor" else (1, 1)
+    lines = [line + "\n" for line in Path(paths[which]).read_text().splitlines()]
+    lines[padded] = lines[padded][:-1].ljust(length) + end
+    paths[which] = tmp_path / f"padded-{kind}"
+    paths[which].write_bytes("".join(lines).encode())
+    if reads:
+        assert [observation_fields(o) for o in Observation.from_saal_files(*map(str, paths))] \
+            == good[1]
+    else:
+        with pytest.raises(ValueError) as raised:
+            Observation.from_saal_files(*map(str, paths))
+        assert str(raised.value) == (f"Error loading {kind} file: {paths[which]}, "
+                                     f"line {padded + 1}: line longer than 4096 bytes")
 
 
 @pytest.mark.parametrize("args,name", [

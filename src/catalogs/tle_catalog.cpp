@@ -1,6 +1,7 @@
 #include "catalogs/tle_catalog.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -35,9 +36,9 @@ std::string location(const std::string& path, std::size_t line) {
   return fmt::format(" (in {} at line {})", path, line);
 }
 
-// Longest line read, in bytes before its "\n" (a "\r" there counted, as the engine's sensor
-// and B3 readers count it). A TLE line has 69 columns; the bound keeps a file that is not text
-// (a device, a binary, one without line ends) from making the reader hold more than a line.
+// Longest line read, in bytes without its line end ("\n" or "\r\n"), as in the engine's sensor
+// and B3 readers. A TLE line has 69 columns; the bound keeps a file that is not text (a device, a
+// binary, one without line ends) from making the reader hold more than a line.
 constexpr std::size_t kMaxLineLength = 4096;
 
 // The lines of an open file, one at a time: each ends at "\n", with a "\r" right before it
@@ -72,7 +73,12 @@ class LineReader {
       const char* from = chunk_.data() + begin_;
       const auto* stop = static_cast<const char*>(std::memchr(from, '\n', end_ - begin_));
       const std::size_t take = stop ? static_cast<std::size_t>(stop - from) : end_ - begin_;
-      if (line.size() + take > kMaxLineLength) return too_long(number);
+      const std::size_t size = line.size() + take;
+      // Past the bound only a "\r" may wait, which a "\n" may yet show to be the line end.
+      if (size > kMaxLineLength &&
+          (size > kMaxLineLength + 1 || (take > 0 ? from[take - 1] : line.back()) != '\r')) {
+        return too_long(number);
+      }
       line.append(from, take);
       begin_ += take;
       if (stop) {
@@ -82,6 +88,8 @@ class LineReader {
       }
     }
     if (!ended && line.empty()) return false;
+    // A "\r" that ends the file is the line's own.
+    if (line.size() > kMaxLineLength) return too_long(number);
     count_ = number;
     if (!text::is_utf8(line)) {
       return Error::value(fmt::format("Invalid UTF-8 text in {} at line {}", path_, number));
@@ -107,13 +115,43 @@ class LineReader {
   std::size_t count_ = 0;
 };
 
-// Opens `path` for reading; failing to open it throws the fault "Unable to open file ...".
+// What a file of this type is, when it is refused: reading it could block without end (a FIFO
+// without a writer), or it holds no lines at all.
+const char* refused_type(mode_t mode) {
+  if (S_ISDIR(mode)) return "Is a directory";
+  if (S_ISFIFO(mode)) return "Is a FIFO";
+  if (S_ISSOCK(mode)) return "Is a socket";
+  if (S_ISBLK(mode)) return "Is a block device";
+  return "Is not a regular file";
+}
+
+// Opens `path` for reading without ever blocking: a FIFO, a socket, a directory or anything else
+// but a regular file or a character device (which the line bound covers) is refused. Failing to
+// open it throws the fault "Unable to open file {path}: {why}".
 int open_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO does not wait for a writer; the type is then told from the open
+  // descriptor, so a path swapped in meanwhile cannot block the reader either.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat status;
+  std::string why;
   if (fd < 0) {
-    raise_fault(fmt::format("Unable to open file {}: {}", path, describe_errno(errno)));
+    const int error = errno;
+    // A socket cannot be opened (ENXIO): say what it is.
+    why = error == ENXIO && ::stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)
+              ? refused_type(status.st_mode)
+              : describe_errno(error);
+  } else if (::fstat(fd, &status) != 0) {
+    why = describe_errno(errno);
+  } else if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) {
+    why = refused_type(status.st_mode);
+  } else if (const int flags = ::fcntl(fd, F_GETFL);
+             flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    why = describe_errno(errno);
+  } else {
+    return fd;
   }
-  return fd;
+  if (fd >= 0) ::close(fd);
+  raise_fault(fmt::format("Unable to open file {}: {}", path, why));
 }
 
 }  // namespace

@@ -52,13 +52,14 @@ class TLECatalog {
   //
   // Errors, each naming the path (and, for a line or a group, its line number, counted from 1):
   //   - a path holding a zero byte, a line that is not UTF-8, cannot be read or is longer than
-  //     4096 bytes (before its "\n", a "\r" there counted): a value error;
+  //     4096 bytes (without its "\n" or "\r\n"): a value error;
   //   - a second line starting with anything but "1" or "2": the value error
   //     "Invalid TLE format in {path}";
   //   - a group whose TLE cannot be registered: that TLE's value error;
-  //   - thrown as faults: a file that cannot be opened ("Unable to open file ..."), fewer than
-  //     two lines, an empty second line or one starting with a multi-byte character, a last
-  //     group shorter than the others, and element lines the TLE parser rejects.
+  //   - thrown as faults: a file that cannot be opened ("Unable to open file ..."; a FIFO, a
+  //     socket or a directory is refused so, without waiting for a writer), fewer than two
+  //     lines, an empty second line or one starting with a multi-byte character, a last group
+  //     shorter than the others, and element lines the TLE parser rejects.
   // A failed read registers nothing: every TLE built before the failure is released.
   static Result<TLECatalog> from_tle_file(const std::string& path);
 

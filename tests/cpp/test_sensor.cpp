@@ -151,8 +151,8 @@ void a_file_that_cannot_be_read_is_named() {
                             ": cannot be opened: No such file or directory");
   const std::string directory = fixtures::path("");
   CHECK(SensorLoadFile(directory.c_str()) != 0);
-  CHECK_EQ(last_error(), "Error loading sensor file: " + directory +
-                            ", line 1: read error (Is a directory)");
+  CHECK_EQ(last_error(),
+           "Error loading sensor file: " + directory + ": cannot be opened: Is a directory");
   CHECK_EQ(SensorGetCount(), 0);
 }
 

@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "engine_check.hpp"
@@ -500,6 +503,11 @@ void test_malformed_time_constants_files_are_refused_and_the_table_stays() {
   const double before = UTCToUT1(probe);
   const fs::path dir = scratch_dir();
   const std::string good_row = "57754 37 0.59 0.08 0.26\n";
+  // A row padded with blanks to `length` bytes.
+  const auto padded = [](std::string row, std::size_t length) {
+    row.resize(length, ' ');
+    return row;
+  };
   struct Case {
     const char* name;
     std::string content;
@@ -516,6 +524,14 @@ void test_malformed_time_constants_files_are_refused_and_the_table_stays() {
        "expected 5 fields (MJD TAI-UTC UT1-UTC x y), found 6 at line 2 of "},
       {"order.dat", "57755 37 0.59 0.08 0.26\r\n57755 37 0.58 0.08 0.26\r\n",
        "MJD 57755 does not follow the previous row's 57755 at line 2 of "},
+      // A line holds 4096 bytes without its line end; a carriage return that no '\n' follows is
+      // the line's own.
+      {"longest.dat", padded("57755 37 0.59 0.08 0.26", 4096) + "\r\n57755 37 0.58 0.08 0.26\n",
+       "MJD 57755 does not follow the previous row's 57755 at line 2 of "},
+      {"long.dat", padded("57755 37 0.59 0.08 0.26", 4097) + "\r\n",
+       "line longer than 4096 bytes at line 1 of "},
+      {"longest_and_a_cr.dat", padded("57755 37 0.59 0.08 0.26", 4096) + "\r\r\n",
+       "line longer than 4096 bytes at line 1 of "},
   };
   for (const Case& c : cases) {
     const std::string path = write_file(dir / c.name, c.content);
@@ -535,7 +551,26 @@ void test_malformed_time_constants_files_are_refused_and_the_table_stays() {
   CHECK_EQ(last_error(), "TConLoadFile: cannot open time-constants file " + missing +
                             ": No such file or directory");
   CHECK(TConLoadFile(dir.string().c_str()) != 0);
-  CHECK_EQ(last_error(), "TConLoadFile: read error (Is a directory) at line 1 of " + dir.string());
+  CHECK_EQ(last_error(),
+           "TConLoadFile: cannot open time-constants file " + dir.string() + ": Is a directory");
+  // Opening never blocks: a FIFO without a writer is refused at once (a reader that waited for
+  // a writer would be ended by the alarm), and so is a socket, which cannot be opened at all.
+  const std::string fifo = (dir / "fifo.dat").string();
+  CHECK_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  alarm(60);
+  CHECK(TConLoadFile(fifo.c_str()) != 0);
+  alarm(0);
+  CHECK_EQ(last_error(), "TConLoadFile: cannot open time-constants file " + fifo + ": Is a FIFO");
+  const std::string socket_path = (dir / "socket.dat").string();
+  const int unix_socket = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
+  CHECK_EQ(bind(unix_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  CHECK(TConLoadFile(socket_path.c_str()) != 0);
+  CHECK_EQ(last_error(),
+           "TConLoadFile: cannot open time-constants file " + socket_path + ": Is a socket");
+  close(unix_socket);
   CHECK(TConLoadFile(nullptr) != 0);
   CHECK_EQ(last_error(), std::string("TConLoadFile: no path given"));
   CHECK_EQ(UTCToUT1(probe), before);
