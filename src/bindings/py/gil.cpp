@@ -46,7 +46,7 @@ void take_back(PyThreadState* state) noexcept {
 // The exit hook, run by Python's atexit functions on the exiting thread with the lock held.
 PyObject* mark_exit(PyObject*, PyObject*) {
   g_exit_begun.store(true);
-  // Making a state takes no lock of the interpreter's; give the lock up meanwhile all the same.
+  // Making a state needs no interpreter lock; the hook gives it up while it waits all the same.
   while (g_making_states.load() != 0) {
     PyThreadState* state = PyEval_SaveThread();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
