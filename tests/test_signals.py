@@ -145,3 +145,42 @@ def test_what_a_signal_handler_raises_inside_logging_is_raised_by_the_call(setup
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                           timeout=60)
     assert done.stdout == expected + "\n", done.stderr
+
+
+def test_calls_a_logging_handler_makes_meanwhile_return_as_usual(import_files):
+    # The alarm, set by the first record, rings while the import works on; its handler raises
+    # only when it runs between two records (its frame is the program's own, not logging's), and
+    # rings again otherwise. What it raised is kept for the import, and the calls into the
+    # package that the logging handler makes for the same and the later records return as
+    # usual.
+    code = textwrap.dedent("""
+        import logging, signal, sys
+        from selvarin._selvarin.elements import TLE
+        from selvarin._selvarin.estimation import Observation
+        def on_alarm(signum, frame):
+            if frame.f_code.co_name != "<module>":
+                signal.setitimer(signal.ITIMER_REAL, 0.01)
+                return
+            raise TimeoutError("the alarm rang")
+        signal.signal(signal.SIGALRM, on_alarm)
+        LINES = ("1 25544U 98067A   24150.50000000  .00016717  00000-0  10270-3 0  9994",
+                 "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391    09")
+        failed = []
+        class CallingBack(logging.Handler):
+            def emit(self, record):
+                if not failed:
+                    failed.append("first")
+                    signal.setitimer(signal.ITIMER_REAL, 0.05)
+                try:
+                    TLE.from_lines(*LINES)
+                except BaseException as e:
+                    failed.append(type(e).__name__)
+                    raise
+        logger = logging.getLogger("selvarin.estimation.observation")
+        logger.addHandler(CallingBack())
+        logger.propagate = False
+    """) + textwrap.dedent(outcome_of("Observation.from_saal_files(sys.argv[1], sys.argv[2])")) \
+        + "print(failed)\n"
+    done = subprocess.run([sys.executable, "-c", code, *import_files], capture_output=True,
+                          text=True, timeout=60)
+    assert done.stdout == "raised TimeoutError\n['first']\n", done.stderr

@@ -158,14 +158,14 @@ bool signal_handler_raised() {
 }
 
 // Settles the pending exception of a failed Python call of the bridge. One that a signal
-// handler raised belongs to the caller and is deferred to it: Ctrl-C's KeyboardInterrupt, or
+// handler raised belongs to the caller and is kept for it: Ctrl-C's KeyboardInterrupt, or
 // whatever the handler raised. Any other is a failure of logging, which never becomes the
 // failure of the operation that logged, and is dropped. An exception that is not an Exception
 // (KeyboardInterrupt, SystemExit) never counts as a failure of logging: it stops the program,
 // as in Python code.
-void settle_failure() {
+void settle_failure(py::CallerErrors& caller) {
   if (!PyErr_ExceptionMatches(PyExc_Exception) || signal_handler_raised()) {
-    py::defer_error();
+    caller.keep();
   } else {
     drop_error();
   }
@@ -180,8 +180,9 @@ void emit_to_python(std::string_view target, log::Level level, std::string_view 
   const py::HoldGil gil;
   if (!gil) return;  // the interpreter is exiting: the record is dropped
   SavedError saved;
+  py::CallerErrors caller;
   // Signal handlers that are due run first, so that what they raise is plainly theirs.
-  if (py::call_python([] { return PyErr_CheckSignals(); }) != 0) py::defer_error();
+  if (py::call_python([] { return PyErr_CheckSignals(); }) != 0) caller.keep();
   if (entry == nullptr) entry = create_entry(target);
   if (entry != nullptr && entry->enabled[index]) {
     py::Ref text = py::Ref::steal(PyUnicode_DecodeUTF8(
@@ -193,7 +194,7 @@ void emit_to_python(std::string_view target, log::Level level, std::string_view 
       }));
     }
   }
-  if (PyErr_Occurred()) settle_failure();
+  if (PyErr_Occurred()) settle_failure(caller);
 }
 
 // Whether the cached logger of `target` is enabled for `level`, without the interpreter lock.

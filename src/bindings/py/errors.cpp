@@ -3,19 +3,25 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace selvarin::py {
 namespace {
 
 PyObject* g_fault = nullptr;
 
-// The exception deferred on this thread (see defer_error), as PyErr_Fetch gives it.
-struct DeferredError {
-  PyObject* type = nullptr;
-  PyObject* value = nullptr;
-  PyObject* traceback = nullptr;
-};
-thread_local DeferredError t_deferred;
+// The exception deferred to the binding call running on this thread.
+thread_local FetchedError t_deferred;
+
+// Drops `error`, which may run Python code (finalizers of what its traceback holds).
+void drop(FetchedError& error) noexcept {
+  call_python([&] {
+    Py_XDECREF(error.type);
+    Py_XDECREF(error.value);
+    Py_XDECREF(error.traceback);
+  });
+  error = {};
+}
 
 // The exception class of each error kind. The switch names every kind and has no default, so a
 // kind added to ErrorKind without its exception here fails the build.
@@ -95,20 +101,44 @@ void raise_with_context(PyObject* type, const std::string& message) {
   throw PythonError{};
 }
 
-void defer_error() noexcept {
+CallerErrors::CallerErrors() noexcept {
+  if (t_deferred.type == nullptr) return;
+  outer_ = std::exchange(t_deferred, {});
+  detail::g_threads_deferring.fetch_sub(1, std::memory_order_relaxed);
+}
+
+CallerErrors::~CallerErrors() {
+  // The first in time stays: the one set aside, else the one kept, else what is left deferred.
+  if (outer_.type != nullptr) {
+    drop(kept_);
+  } else {
+    outer_ = std::exchange(kept_, {});
+  }
+  if (outer_.type == nullptr) return;
   if (t_deferred.type != nullptr) {
-    // Dropping it may run Python code (finalizers of what its traceback holds).
+    drop(t_deferred);
+  } else {
+    detail::g_threads_deferring.fetch_add(1, std::memory_order_relaxed);
+  }
+  t_deferred = std::exchange(outer_, {});
+}
+
+void CallerErrors::keep() noexcept {
+  if (kept_.type != nullptr) {
     call_python([] { PyErr_Clear(); });
     return;
   }
-  PyErr_Fetch(&t_deferred.type, &t_deferred.value, &t_deferred.traceback);
+  PyErr_Fetch(&kept_.type, &kept_.value, &kept_.traceback);
 }
 
 namespace detail {
+std::atomic<int> g_threads_deferring{0};
+
 bool restore_deferred_error() noexcept {
   if (t_deferred.type == nullptr) return false;
-  PyErr_Restore(t_deferred.type, t_deferred.value, t_deferred.traceback);
-  t_deferred = {};
+  const FetchedError deferred = std::exchange(t_deferred, {});
+  g_threads_deferring.fetch_sub(1, std::memory_order_relaxed);
+  PyErr_Restore(deferred.type, deferred.value, deferred.traceback);
   return true;
 }
 }  // namespace detail

@@ -1,6 +1,7 @@
 // The one mapping from core errors and C++ exceptions to Python exceptions, and the fault class.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "bindings/py/gil.hpp"
@@ -36,33 +37,49 @@ void set_error_from_current_exception() noexcept;
 
 // Exceptions that belong to the caller although Python code the core called back raised them: a
 // signal handler (Ctrl-C, a timeout) that ran while a log record was written. As from Python
-// code, the call that logged must raise it, not lose it in the logging: the binding call running
-// on the thread raises it when the core returns, in place of its result.
+// code, the call that logged must raise it, not lose it in the logging: it is deferred to the
+// binding call running on the thread, which raises it when the core returns, in place of its
+// result.
 
-// Moves the pending Python exception to this thread's deferred one. When one is deferred
-// already the first stays, as Python code would have stopped at it, and the new one is dropped.
-void defer_error() noexcept;
+// An exception as PyErr_Fetch gives it; empty, or holding the references.
+struct FetchedError {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+};
+
+// Kept for its lifetime by code that runs Python code for the core (the log bridge), with the
+// interpreter lock held throughout. It sets this thread's deferred exception aside, so that a
+// binding call which that Python code makes raises only what its own work deferred; keep()
+// takes an exception that belongs to the caller. When it ends, the first of the one set aside
+// and the one kept is deferred again and the other dropped, as Python code would have stopped
+// at the first.
+class CallerErrors {
+ public:
+  CallerErrors() noexcept;
+  ~CallerErrors();
+  CallerErrors(const CallerErrors&) = delete;
+  CallerErrors& operator=(const CallerErrors&) = delete;
+
+  // Takes the pending Python exception as the caller's.
+  void keep() noexcept;
+
+ private:
+  FetchedError outer_;
+  FetchedError kept_;
+};
 
 namespace detail {
+// The threads that hold a deferred exception: a call raises one only when there is any, so
+// that the calls of a process that defers none read no thread-local state.
+extern std::atomic<int> g_threads_deferring;
+
 // Sets the deferred exception of this thread as the pending one; false when there is none.
 bool restore_deferred_error() noexcept;
 
-// Counts the binding calls running on this thread, nested ones (made by Python code the core
-// called back, such as a logging handler) included. Only the outermost call raises a deferred
-// exception, so a nested one never meets the exception of the call it serves.
-class CallScope {
- public:
-  CallScope() noexcept { ++depth_; }
-  ~CallScope() { --depth_; }
-  CallScope(const CallScope&) = delete;
-  CallScope& operator=(const CallScope&) = delete;
-  // Sets the deferred exception pending when this is the outermost call and there is one, and
-  // tells whether it did.
-  bool raise_deferred_error() noexcept { return depth_ == 1 && restore_deferred_error(); }
-
- private:
-  static inline thread_local int depth_ = 0;
-};
+inline bool raise_deferred_error() noexcept {
+  return g_threads_deferring.load(std::memory_order_relaxed) != 0 && restore_deferred_error();
+}
 }  // namespace detail
 
 // Runs binding code that returns a new reference and turns every C++ exception into a Python
@@ -72,7 +89,6 @@ class CallScope {
 // the argument) is parked here, as in call_python.
 template <class Body>
 PyObject* translate(Body&& body) noexcept {
-  detail::CallScope scope;
   PyObject* result;
   try {
     result = body();
@@ -82,7 +98,7 @@ PyObject* translate(Body&& body) noexcept {
     set_error_from_current_exception();
     result = nullptr;
   }
-  if (scope.raise_deferred_error()) {
+  if (detail::raise_deferred_error()) {
     Py_XDECREF(result);
     return nullptr;
   }
@@ -92,7 +108,6 @@ PyObject* translate(Body&& body) noexcept {
 // As translate, for slots returning a status (0 ok, -1 error).
 template <class Body>
 int translate_status(Body&& body) noexcept {
-  detail::CallScope scope;
   int status = 0;
   try {
     body();
@@ -102,7 +117,7 @@ int translate_status(Body&& body) noexcept {
     set_error_from_current_exception();
     status = -1;
   }
-  return scope.raise_deferred_error() ? -1 : status;
+  return detail::raise_deferred_error() ? -1 : status;
 }
 
 }  // namespace selvarin::py
