@@ -163,8 +163,11 @@ bool signal_handler_raised() {
 // failure of the operation that logged, and is dropped. An exception that is not an Exception
 // (KeyboardInterrupt, SystemExit) never counts as a failure of logging: it stops the program,
 // as in Python code.
-void settle_failure(py::CallerErrors& caller) {
-  if (!PyErr_ExceptionMatches(PyExc_Exception) || signal_handler_raised()) {
+void settle_failure(py::CallerErrors& caller, const py::HoldGil& gil) {
+  // On a worker of the pool, which no signal handler runs on and no binding call could raise it
+  // on, every exception is logging's.
+  if (gil.in_binding_call() &&
+      (!PyErr_ExceptionMatches(PyExc_Exception) || signal_handler_raised())) {
     caller.keep();
   } else {
     drop_error();
@@ -194,7 +197,7 @@ void emit_to_python(std::string_view target, log::Level level, std::string_view 
       }));
     }
   }
-  if (PyErr_Occurred()) settle_failure(caller);
+  if (PyErr_Occurred()) settle_failure(caller, gil);
 }
 
 // Whether the cached logger of `target` is enabled for `level`, without the interpreter lock.

@@ -64,6 +64,11 @@ class HoldGil {
   HoldGil(const HoldGil&) = delete;
   HoldGil& operator=(const HoldGil&) = delete;
   explicit operator bool() const noexcept { return taken_ != Taken::Nothing; }
+  // Whether the thread runs a binding call (it held the lock, or a ReleaseGil scope released
+  // it), not only pool work.
+  bool in_binding_call() const noexcept {
+    return taken_ == Taken::AlreadyHeld || taken_ == Taken::Released;
+  }
 
  private:
   enum class Taken { Nothing, AlreadyHeld, Released, Own };
