@@ -17,6 +17,20 @@ obs_fixtures = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(obs_fixtures)
 
 
+def write_observation_files(folder: Path, sensors: list[int], repeats: int) -> list[str]:
+    """A sensor file of one site, sensor 301, and a B3 file of `repeats` times a record of each
+    sensor number in `sensors`, in that order; an import skips the records of any other sensor
+    with a warning. Gives the two paths."""
+    noises = (0.003, 0.004, 0.015, 0.0002, 0.0001, 0.0002)
+    site = obs_fixtures.sensor_line((301, 3, 39.1362, -121.3517, 0.1234, noises, "Site"))
+    records = "".join(obs_fixtures.b3_line(dict(type=1, sat=1, sensor=sensor, ms=3_600_000,
+                                                el="45.1234", az="123.4567", year=2024,
+                                                day=153))[0] + "\n" for sensor in sensors)
+    (folder / "sensors.txt").write_text(site + "\n")
+    (folder / "observations.b3").write_text(records * repeats)
+    return [str(folder / "sensors.txt"), str(folder / "observations.b3")]
+
+
 def run_python(code: str, env: dict | None = None,
                timeout: float = 120) -> subprocess.CompletedProcess:
     """Runs `code` in a fresh interpreter and returns the finished process; a process still

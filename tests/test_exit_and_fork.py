@@ -15,7 +15,7 @@ import textwrap
 
 import pytest
 
-from conftest import obs_fixtures as fx
+from conftest import write_observation_files
 
 # An element set and the work of each kind of call: a plain call that releases the lock, two
 # that run on the worker pool (an ephemeris of a constellation, an orbit fit), and three that
@@ -100,15 +100,7 @@ def script(body, prelude=""):
 @pytest.fixture(scope="module")
 def import_files(tmp_path_factory):
     """A sensor file of one site and a B3 file whose records mostly name sensors it lacks."""
-    folder = tmp_path_factory.mktemp("exit")
-    noises = (0.003, 0.004, 0.015, 0.0002, 0.0001, 0.0002)
-    sensors = folder / "sensors.txt"
-    sensors.write_text(fx.sensor_line((301, 3, 39.1362, -121.3517, 0.1234, noises, "Site")) + "\n")
-    records = [dict(type=1, sat=1, sensor=301 + 100 * (k % 4 != 0), ms=3_600_000 + k,
-                    el="45.1234", az="123.4567", year=2024, day=153) for k in range(400)]
-    observations = folder / "observations.b3"
-    observations.write_text("".join(fx.b3_line(r)[0] + "\n" for r in records))
-    return [str(sensors), str(observations)]
+    return write_observation_files(tmp_path_factory.mktemp("exit"), [301, 401, 401, 401], 100)
 
 
 def run_many(code, arguments, runs, timeout=60):

@@ -14,7 +14,7 @@ import textwrap
 
 import pytest
 
-from conftest import obs_fixtures as fx
+from conftest import write_observation_files
 
 SIGNALS = {
     "SIGINT": "KeyboardInterrupt",
@@ -47,16 +47,7 @@ def outcome_of(call):
 def import_files(tmp_path_factory):
     """A sensor file of one site and a B3 file of 100,000 records, every other one of a sensor
     the file lacks, which the import skips with a warning."""
-    folder = tmp_path_factory.mktemp("signals")
-    noises = (0.003, 0.004, 0.015, 0.0002, 0.0001, 0.0002)
-    sensors = folder / "sensors.txt"
-    sensors.write_text(fx.sensor_line((301, 3, 39.1362, -121.3517, 0.1234, noises, "Site")) + "\n")
-    pair = "".join(fx.b3_line(dict(type=1, sat=1, sensor=sensor, ms=3_600_000, el="45.1234",
-                                   az="123.4567", year=2024, day=153))[0] + "\n"
-                   for sensor in (301, 401))
-    observations = folder / "observations.b3"
-    observations.write_text(pair * 50_000)
-    return [str(sensors), str(observations)]
+    return write_observation_files(tmp_path_factory.mktemp("signals"), [301, 401], 50_000)
 
 
 @pytest.mark.parametrize("name", sorted(SIGNALS))

@@ -100,13 +100,13 @@ const Entry* create_entry(std::string_view target) {
 // Keeps the calling thread's pending Python exception aside while a record is emitted.
 class SavedError {
  public:
-  SavedError() { PyErr_Fetch(&type_, &value_, &traceback_); }
-  ~SavedError() { PyErr_Restore(type_, value_, traceback_); }
+  SavedError() noexcept : saved_(py::FetchedError::take()) {}
+  ~SavedError() { saved_.restore(); }
+  SavedError(const SavedError&) = delete;
+  SavedError& operator=(const SavedError&) = delete;
 
  private:
-  PyObject* type_ = nullptr;
-  PyObject* value_ = nullptr;
-  PyObject* traceback_ = nullptr;
+  py::FetchedError saved_;
 };
 
 // Tells whether an exception was raised by a signal handler that ran inside Python code of the
@@ -125,33 +125,19 @@ def raised_by_signal_handler(error):
     return False
 )";
 
-// Drops the pending exception. Dropping it may run Python code (finalizers of what its
-// traceback holds).
-void drop_error() {
-  py::call_python([] { PyErr_Clear(); });
-}
-
 // Whether a signal handler raised the pending exception, an Exception, which stays pending.
 // When a signal interrupts the test itself, what its handler raised is pending instead.
 bool signal_handler_raised() {
-  PyObject* type = nullptr;
-  PyObject* value = nullptr;
-  PyObject* traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  if (traceback != nullptr) PyException_SetTraceback(value, traceback);
-  PyObject* answer = py::call_python(
-      [&] { return PyObject_CallFunctionObjArgs(g_raised_by_signal_handler, value, nullptr); });
+  py::FetchedError error = py::FetchedError::take();
+  PyObject* answer = py::call_python([&] {
+    return PyObject_CallFunctionObjArgs(g_raised_by_signal_handler, error.value, nullptr);
+  });
   if (answer == nullptr && !PyErr_ExceptionMatches(PyExc_Exception)) {
-    py::call_python([&] {
-      Py_XDECREF(type);
-      Py_XDECREF(value);
-      Py_XDECREF(traceback);
-    });
+    error.drop();
     return true;
   }
-  if (answer == nullptr) drop_error();
-  PyErr_Restore(type, value, traceback);
+  if (answer == nullptr) py::drop_error();
+  error.restore();
   const bool raised = answer == Py_True;
   Py_XDECREF(answer);
   return raised;
@@ -170,7 +156,7 @@ void settle_failure(py::CallerErrors& caller, const py::HoldGil& gil) {
       (!PyErr_ExceptionMatches(PyExc_Exception) || signal_handler_raised())) {
     caller.keep();
   } else {
-    drop_error();
+    py::drop_error();
   }
 }
 

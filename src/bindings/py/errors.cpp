@@ -13,16 +13,6 @@ PyObject* g_fault = nullptr;
 // The exception deferred to the binding call running on this thread.
 thread_local FetchedError t_deferred;
 
-// Drops `error`, which may run Python code (finalizers of what its traceback holds).
-void drop(FetchedError& error) noexcept {
-  call_python([&] {
-    Py_XDECREF(error.type);
-    Py_XDECREF(error.value);
-    Py_XDECREF(error.traceback);
-  });
-  error = {};
-}
-
 // The exception class of each error kind. The switch names every kind and has no default, so a
 // kind added to ErrorKind without its exception here fails the build.
 #pragma GCC diagnostic push
@@ -80,43 +70,59 @@ void raise(PyObject* type, const std::string& message) {
 }
 
 void raise_with_context(PyObject* type, const std::string& message) {
-  PyObject* pending_type = nullptr;
-  PyObject* pending = nullptr;
-  PyObject* pending_traceback = nullptr;
-  PyErr_Fetch(&pending_type, &pending, &pending_traceback);
-  if (pending_type == nullptr) raise(type, message);
-  PyErr_NormalizeException(&pending_type, &pending, &pending_traceback);
-  if (pending_traceback != nullptr) PyException_SetTraceback(pending, pending_traceback);
-  Py_XDECREF(pending_type);
-  Py_XDECREF(pending_traceback);
-
+  FetchedError pending = FetchedError::take();
+  if (!pending) raise(type, message);
   PyErr_SetString(type, message.c_str());
-  PyObject* raised_type = nullptr;
-  PyObject* raised = nullptr;
-  PyObject* raised_traceback = nullptr;
-  PyErr_Fetch(&raised_type, &raised, &raised_traceback);
-  PyErr_NormalizeException(&raised_type, &raised, &raised_traceback);
-  PyException_SetContext(raised, pending);  // takes the reference
-  PyErr_Restore(raised_type, raised, raised_traceback);
+  FetchedError raised = FetchedError::take();
+  PyException_SetContext(raised.value, std::exchange(pending.value, nullptr));  // takes it
+  pending.drop();
+  raised.restore();
   throw PythonError{};
 }
 
+FetchedError FetchedError::take() noexcept {
+  FetchedError taken;
+  PyErr_Fetch(&taken.type, &taken.value, &taken.traceback);
+  if (!taken) return taken;
+  PyErr_NormalizeException(&taken.type, &taken.value, &taken.traceback);
+  if (taken.traceback != nullptr) PyException_SetTraceback(taken.value, taken.traceback);
+  return taken;
+}
+
+void FetchedError::restore() noexcept {
+  PyErr_Restore(type, value, traceback);
+  *this = {};
+}
+
+void FetchedError::drop() noexcept {
+  call_python([this] {
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+  });
+  *this = {};
+}
+
+void drop_error() noexcept {
+  call_python([] { PyErr_Clear(); });
+}
+
 CallerErrors::CallerErrors() noexcept {
-  if (t_deferred.type == nullptr) return;
+  if (!t_deferred) return;
   outer_ = std::exchange(t_deferred, {});
   detail::g_threads_deferring.fetch_sub(1, std::memory_order_relaxed);
 }
 
 CallerErrors::~CallerErrors() {
   // The first in time stays: the one set aside, else the one kept, else what is left deferred.
-  if (outer_.type != nullptr) {
-    drop(kept_);
+  if (outer_) {
+    kept_.drop();
   } else {
     outer_ = std::exchange(kept_, {});
   }
-  if (outer_.type == nullptr) return;
-  if (t_deferred.type != nullptr) {
-    drop(t_deferred);
+  if (!outer_) return;
+  if (t_deferred) {
+    t_deferred.drop();
   } else {
     detail::g_threads_deferring.fetch_add(1, std::memory_order_relaxed);
   }
@@ -124,21 +130,21 @@ CallerErrors::~CallerErrors() {
 }
 
 void CallerErrors::keep() noexcept {
-  if (kept_.type != nullptr) {
-    call_python([] { PyErr_Clear(); });
-    return;
+  if (kept_) {
+    drop_error();
+  } else {
+    kept_ = FetchedError::take();
   }
-  PyErr_Fetch(&kept_.type, &kept_.value, &kept_.traceback);
 }
 
 namespace detail {
 std::atomic<int> g_threads_deferring{0};
 
 bool restore_deferred_error() noexcept {
-  if (t_deferred.type == nullptr) return false;
-  const FetchedError deferred = std::exchange(t_deferred, {});
+  if (!t_deferred) return false;
+  FetchedError deferred = std::exchange(t_deferred, {});
   g_threads_deferring.fetch_sub(1, std::memory_order_relaxed);
-  PyErr_Restore(deferred.type, deferred.value, deferred.traceback);
+  deferred.restore();
   return true;
 }
 }  // namespace detail

@@ -41,12 +41,25 @@ void set_error_from_current_exception() noexcept;
 // binding call running on the thread, which raises it when the core returns, in place of its
 // result.
 
-// An exception as PyErr_Fetch gives it; empty, or holding the references.
+// A Python exception taken out of the error indicator, or nothing; it owns its references
+// until it is restored or dropped.
 struct FetchedError {
   PyObject* type = nullptr;
   PyObject* value = nullptr;
   PyObject* traceback = nullptr;
+
+  // Takes the pending exception, normalised, its traceback attached; empty when none is.
+  static FetchedError take() noexcept;
+  explicit operator bool() const noexcept { return type != nullptr; }
+  // Sets it pending again; empty afterwards.
+  void restore() noexcept;
+  // Releases it, which may run Python code (finalizers of what its traceback holds); empty
+  // afterwards.
+  void drop() noexcept;
 };
+
+// Drops the pending exception, as FetchedError::drop.
+void drop_error() noexcept;
 
 // Kept for its lifetime by code that runs Python code for the core (the log bridge), with the
 // interpreter lock held throughout. It sets this thread's deferred exception aside, so that a

@@ -5,23 +5,27 @@
 namespace selvarin::py {
 namespace {
 
+// Runs the Python code `source` with `globals` and `locals`; null with the error pending when it
+// fails.
+Ref run_code(const char* source, const char* filename, PyObject* globals, PyObject* locals) {
+  Ref code = Ref::steal(Py_CompileString(source, filename, Py_file_input));
+  if (!code) return Ref{};
+  return Ref::steal(PyEval_EvalCode(code.get(), globals, locals));
+}
+
 // Runs one statement with `locals` and the globals of __main__.
 Ref run_statement(const std::string& statement, PyObject* locals) {
   PyObject* main = PyImport_AddModule("__main__");  // borrowed
   if (main == nullptr) return Ref{};
-  PyObject* globals = PyModule_GetDict(main);  // borrowed
-  Ref code = Ref::steal(Py_CompileString(statement.c_str(), "<string>", Py_file_input));
-  if (!code) return Ref{};
-  return Ref::steal(PyEval_EvalCode(code.get(), globals, locals));
+  return run_code(statement.c_str(), "<string>", PyModule_GetDict(main), locals);
 }
 
 }  // namespace
 
 Ref define_function(const char* source, const char* name) {
-  Ref code = Ref::checked(Py_CompileString(source, name, Py_file_input));
   Ref names = Ref::checked(PyDict_New());
   check_status(PyDict_SetItemString(names.get(), "__builtins__", PyEval_GetBuiltins()));
-  Ref done = Ref::checked(PyEval_EvalCode(code.get(), names.get(), names.get()));
+  Ref done = Ref::checked(run_code(source, name, names.get(), names.get()).release());
   PyObject* function = PyDict_GetItemString(names.get(), name);  // borrowed
   if (function == nullptr) raise(fault_type(), std::string("Python code defines no ") + name);
   return Ref::borrow(function);
