@@ -10,14 +10,24 @@ side with the sgp4 package at the same times.
 - reference: the compiled Satrec.sgp4_array of the sgp4 package at the same Julian dates
   (states only, no table), and the largest distance between its positions and the table's.
 
+With --far, the cost of one propagation far from anything propagated before: in a fresh process
+each (so no thread keeps a state of the orbit), one Satellite.get_state_at_epoch at 10,000,
+50,000 and 99,999 days either side of the epoch, side by side with Satrec.sgp4 at the same time
+in the same process (both integrate the resonance from the epoch); median, least and most of
+the repeats. The Molniya set fails backwards beyond about -41,800 days (SGP4 error 1, in both);
+such a call is timed all the same, as it integrates the whole way before it fails.
+
 Usage: python bench/bench_deep_space.py [years ...]   (default: 1 2 4 10)
+       python bench/bench_deep_space.py --far [repeats]   (default: 12)
 """
 import hashlib
+import json
+import statistics
 import struct
+import subprocess
 import sys
 import time
 
-import numpy as np
 from sgp4.api import WGS72, Satrec
 
 from selvarin._selvarin.bodies import Satellite
@@ -37,11 +47,14 @@ ORBITS = {
 STEP_DAYS = 10.0 / 1440.0
 DAYS_PER_YEAR = 365.25
 JD_OF_DS50 = 2433281.5  # Julian date of day count 0.0
+FAR_DAYS = (10_000, -10_000, 50_000, -50_000, 99_999, -99_999)
 
 
 def table(lines, years):
     """Seconds to build the ephemeris, its samples (day count, position, velocity) as rows and
     the digest of their bits."""
+    import numpy as np
+
     tle = TLE.from_lines(*lines)
     satellite = Satellite.from_tle(tle)
     start = tle.epoch
@@ -64,6 +77,8 @@ def table(lines, years):
 
 def reference(lines, days):
     """Seconds of Satrec.sgp4_array at the day counts, and its positions (km)."""
+    import numpy as np
+
     satrec = Satrec.twoline2rv(*lines, WGS72)
     jd = JD_OF_DS50 + days
     whole = np.floor(jd)
@@ -75,7 +90,50 @@ def reference(lines, days):
     return seconds, positions
 
 
+def far_once(name, days):
+    """Prints the seconds of one cold propagation `days` from the epoch, ours and the sgp4
+    package's, after one near the epoch (inside the states stored at initialisation) has warmed
+    each call path. Numpy is not imported: its threads would run beside the measurement."""
+    lines = ORBITS[name]
+    satellite = Satellite.from_tle(TLE.from_lines(*lines))
+    epoch = TLE.from_lines(*lines).epoch
+    near, far = epoch + TimeSpan.from_days(1.0), epoch + TimeSpan.from_days(days)
+    satellite.get_state_at_epoch(near)
+    began = time.perf_counter()
+    state = satellite.get_state_at_epoch(far)
+    ours = time.perf_counter() - began
+    Satrec.twoline2rv(*lines, WGS72).sgp4(*divmod(JD_OF_DS50 + near.days_since_1950, 1.0))
+    satrec = Satrec.twoline2rv(*lines, WGS72)
+    whole, fraction = divmod(JD_OF_DS50 + far.days_since_1950, 1.0)
+    began = time.perf_counter()
+    error, _, _ = satrec.sgp4(whole, fraction)
+    theirs = time.perf_counter() - began
+    print(json.dumps([ours, theirs, state is not None, error]))
+
+
+def far(repeats):
+    print(f"{'orbit':<14} {'days':>7} {'ms median':>9} {'least':>7} {'most':>7} "
+          f"{'sgp4 ms':>8} {'ratio':>6}  outcome")
+    for name in ORBITS:
+        for days in FAR_DAYS:
+            runs = [json.loads(subprocess.run(
+                [sys.executable, __file__, "--far-once", name, str(days)], check=True,
+                capture_output=True, text=True).stdout) for _ in range(repeats)]
+            ours = [1e3 * run[0] for run in runs]
+            theirs = statistics.median(1e3 * run[1] for run in runs)
+            outcome = "propagated" if runs[0][2] else f"fails (sgp4: error {runs[0][3]})"
+            print(f"{name:<14} {days:>7} {statistics.median(ours):>9.2f} {min(ours):>7.2f} "
+                  f"{max(ours):>7.2f} {theirs:>8.2f} "
+                  f"{statistics.median(ours) / theirs:>6.2f}  {outcome}", flush=True)
+
+
 def main():
+    if sys.argv[1:2] == ["--far-once"]:
+        return far_once(sys.argv[2], float(sys.argv[3]))
+    if sys.argv[1:2] == ["--far"]:
+        return far(int(sys.argv[2]) if len(sys.argv) > 2 else 12)
+    import numpy as np
+
     spans = [float(a) for a in sys.argv[1:]] or [1.0, 2.0, 4.0, 10.0]
     print(f"{'orbit':<14} {'years':>5} {'samples':>9} {'seconds':>9} {'us/sample':>10} "
           f"{'sgp4 s':>7} {'ratio':>6} {'max |dr| km':>11}  digest")
