@@ -37,6 +37,9 @@ struct Pool {
 std::mutex g_mutex;
 Pool* g_pool = nullptr;
 std::atomic<Pool*> g_ready{nullptr};
+ThreadHooks g_hooks;
+
+thread_local bool t_in_parallel_step = false;
 
 // The forking thread holds the build lock across a fork, so that a child never starts with a
 // pool half built or the lock held by a thread it does not have, and so that the child marks
@@ -51,16 +54,20 @@ void unlock_in_child() {
 [[maybe_unused]] const bool g_fork_handlers_installed =
     pthread_atfork(&lock_for_fork, &unlock_after_fork, &unlock_in_child) == 0;
 
-// Occupies every slot of the arena at once, so that all its workers have started when it ends.
-// A worker that never arrives (the system gave fewer threads) ends the wait after a while
-// rather than hanging the caller.
+// Occupies every slot of the arena at once, so that all its workers have started, each after
+// the worker hook, when it ends. A worker that never arrives (the system gave fewer threads)
+// ends the wait after a while rather than hanging the caller.
 void start_workers(tbb::task_arena& arena, std::size_t threads) {
   std::atomic<std::size_t> arrived{0};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const std::thread::id builder = std::this_thread::get_id();
   arena.execute([&] {
     tbb::parallel_for(
         std::size_t{0}, threads,
         [&](std::size_t) {
+          if (g_hooks.worker != nullptr && std::this_thread::get_id() != builder) {
+            g_hooks.worker();
+          }
           arrived.fetch_add(1, std::memory_order_acq_rel);
           while (arrived.load(std::memory_order_acquire) < threads &&
                  std::chrono::steady_clock::now() < deadline) {
@@ -113,13 +120,24 @@ Pool& build_locked(std::size_t threads) {
   return *g_pool;
 }
 
+// Runs `build`, which takes the build lock and may build the pool, through the build hook.
+template <class Build>
+void build_through_hook(Build& build) {
+  if (g_hooks.build == nullptr) return build();
+  g_hooks.build([](void* context) { (*static_cast<Build*>(context))(); }, &build);
+}
+
 Pool& get() {
   if (Pool* pool = g_ready.load(std::memory_order_acquire)) return *pool;
-  std::lock_guard lock(g_mutex);
-  if (g_pool) return *g_pool;
-  // A system that cannot start the default workers gets a pool of the calling thread alone,
-  // which gives the same results, only later.
-  return build_locked(system_starts_threads(default_threads() - 1) ? 0 : 1);
+  Pool* pool = nullptr;
+  auto build = [&] {
+    std::lock_guard lock(g_mutex);
+    // A system that cannot start the default workers gets a pool of the calling thread alone,
+    // which gives the same results, only later.
+    pool = g_pool ? g_pool : &build_locked(system_starts_threads(default_threads() - 1) ? 0 : 1);
+  };
+  build_through_hook(build);
+  return *pool;
 }
 
 }  // namespace
@@ -127,31 +145,45 @@ Pool& get() {
 std::size_t max_threads() { return std::max<std::size_t>(256, 4 * default_threads()); }
 
 Result<bool> build(std::size_t threads) {
-  std::lock_guard lock(g_mutex);
-  if (g_pool) return false;
-  if (threads > max_threads()) {
-    return Error::value(fmt::format(
-        "The worker pool can have at most {} threads (four per logical processor, at least "
-        "256), got {}",
-        max_threads(), threads));
-  }
-  // The calling thread is one of the pool's threads; the others are started by the library.
-  const std::size_t size = threads == 0 ? default_threads() : threads;
-  if (!system_starts_threads(size - 1)) {
-    return Error::runtime(
-        fmt::format("The system could not start the threads of a worker pool of {}", size));
-  }
-  build_locked(size);
-  return true;
+  Result<bool> built = false;
+  auto build = [&] {
+    std::lock_guard lock(g_mutex);
+    if (g_pool) return;
+    if (threads > max_threads()) {
+      built = Error::value(fmt::format(
+          "The worker pool can have at most {} threads (four per logical processor, at least "
+          "256), got {}",
+          max_threads(), threads));
+      return;
+    }
+    // The calling thread is one of the pool's threads; the others are started by the library.
+    const std::size_t size = threads == 0 ? default_threads() : threads;
+    if (!system_starts_threads(size - 1)) {
+      built = Error::runtime(
+          fmt::format("The system could not start the threads of a worker pool of {}", size));
+      return;
+    }
+    build_locked(size);
+    built = true;
+  };
+  build_through_hook(build);
+  return built;
 }
 
 std::size_t thread_count() { return get().threads; }
+
+bool in_parallel_step() noexcept { return t_in_parallel_step; }
+
+void set_thread_hooks(ThreadHooks hooks) { g_hooks = hooks; }
 
 namespace detail {
 tbb::task_arena* arena() {
   Pool& pool = get();
   return pool.forked ? nullptr : &pool.arena;
 }
+
+ParallelStep::ParallelStep() noexcept : outer_(t_in_parallel_step) { t_in_parallel_step = true; }
+ParallelStep::~ParallelStep() { t_in_parallel_step = outer_; }
 }  // namespace detail
 
 }  // namespace selvarin::pool

@@ -30,11 +30,38 @@ Result<bool> build(std::size_t threads);
 // The number of threads of the pool; builds it with the default size when none exists yet.
 std::size_t thread_count();
 
+// Whether the calling thread runs a body of a parallel step now: a worker of the pool, or the
+// thread that called parallel_map while it takes part in the work.
+bool in_parallel_step() noexcept;
+
+// What a layer above the pool needs on the pool's threads (the bindings: a Python thread state
+// for each worker, made while the interpreter can be relied on). `build` runs on the thread
+// that builds the pool, and must call `start(context)` once: that builds the pool, and while it
+// runs `worker` runs on each of the pool's other threads as it starts, before any work. Set
+// once, before the pool is built; without them the pool is built as it is.
+struct ThreadHooks {
+  void (*build)(void (*start)(void*), void* context) = nullptr;
+  void (*worker)() = nullptr;
+};
+void set_thread_hooks(ThreadHooks hooks);
+
 namespace detail {
 // The pool's arena, built on first use; null in the child of a fork of the process that built
 // it, where the pool's threads do not exist (and a busy arena would wait for them forever).
 tbb::task_arena* arena();
-}
+
+// Marks the calling thread as running a body of a parallel step for its lifetime.
+class ParallelStep {
+ public:
+  ParallelStep() noexcept;
+  ~ParallelStep();
+  ParallelStep(const ParallelStep&) = delete;
+  ParallelStep& operator=(const ParallelStep&) = delete;
+
+ private:
+  bool outer_;  // a step of a nested loop runs inside one of the enclosing loop
+};
+}  // namespace detail
 
 // Calls `body(i)` for every i in [0, count) on the pool and returns the results in index order.
 // May be called from inside another parallel_map (nested loops share the pool). An exception
@@ -53,6 +80,7 @@ auto parallel_map(std::size_t count, Body&& body) {
     arena->execute([&] {
       tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count),
                         [&](const tbb::blocked_range<std::size_t>& range) {
+                          const detail::ParallelStep step;
                           for (std::size_t i = range.begin(); i != range.end(); ++i) store(i);
                         });
     });

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -23,6 +24,44 @@
 #include "support/uuid.hpp"
 
 namespace {
+
+// What the pool's hooks saw.
+std::mutex g_hooks_mutex;
+std::vector<std::thread::id> g_builders, g_workers;
+
+// The first test of the pool: it is built through its hooks, once, on the calling thread, and
+// every other thread of the pool runs the worker hook as it starts; a thread knows when it runs
+// a body of a parallel step, also after a nested step has returned.
+void the_pool_is_built_through_its_hooks_and_marks_its_steps() {
+  selvarin::pool::set_thread_hooks({
+      [](void (*start)(void*), void* context) {
+        {
+          std::lock_guard lock(g_hooks_mutex);
+          g_builders.push_back(std::this_thread::get_id());
+        }
+        start(context);
+      },
+      [] {
+        std::lock_guard lock(g_hooks_mutex);
+        g_workers.push_back(std::this_thread::get_id());
+      },
+  });
+  CHECK(!selvarin::pool::in_parallel_step());
+  const auto marked = selvarin::pool::parallel_map(200, [](std::size_t i) {
+    const bool before = selvarin::pool::in_parallel_step();
+    selvarin::pool::parallel_map(i % 3, [](std::size_t j) { return j; });
+    return before && selvarin::pool::in_parallel_step();
+  });
+  CHECK(std::all_of(marked.begin(), marked.end(), [](bool step) { return step; }));
+  CHECK(!selvarin::pool::in_parallel_step());
+  selvarin::pool::thread_count();
+  std::lock_guard lock(g_hooks_mutex);
+  CHECK(g_builders == std::vector{std::this_thread::get_id()});
+  const std::set<std::thread::id> workers(g_workers.begin(), g_workers.end());
+  CHECK_EQ(g_workers.size(), selvarin::pool::thread_count() - 1);
+  CHECK_EQ(workers.size(), g_workers.size());
+  CHECK(!workers.contains(std::this_thread::get_id()));
+}
 
 void parallel_map_keeps_input_order_and_nests() {
   const auto squares = selvarin::pool::parallel_map(1000, [](std::size_t i) { return i * i; });
@@ -308,6 +347,7 @@ void a_dense_map_keeps_every_entry_through_changes() {
 }  // namespace
 
 int main() {
+  the_pool_is_built_through_its_hooks_and_marks_its_steps();
   parallel_map_keeps_input_order_and_nests();
   a_worker_failure_is_rethrown_on_the_calling_thread();
   the_pool_is_built_once();

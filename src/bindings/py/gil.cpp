@@ -7,36 +7,97 @@
 #include <cstddef>
 #include <thread>
 
+#include "support/pool.hpp"
+
 namespace selvarin::py {
 namespace {
 
 // The interpreter the module was initialised in (there is only one: a second is refused).
 PyInterpreterState* g_interpreter = nullptr;
 
-// Set by the exit hook: no new thread state is made from then on.
+// Set by the exit hook: from then on a thread state is made only while a build of the pool
+// lets its workers make theirs (a state window, below).
 std::atomic<bool> g_exit_begun{false};
-// Threads making a thread state now. The hook waits until none is left, so that every state is
-// made while the interpreter is whole.
+// Threads making a thread state now, and builds of the pool that began before the exit did.
+// The hook waits until neither is left, so that every state is made while the interpreter is
+// whole.
 std::atomic<std::size_t> g_making_states{0};
+std::atomic<std::size_t> g_early_builds{0};
+// Open state windows: while one is open, something keeps finalisation from beginning (the
+// exit hook waiting for an early build, or the lock held by the thread that builds the pool),
+// and a thread state may be made whatever the exit flag says.
+std::atomic<std::size_t> g_state_windows{0};
 
-// The child of a fork has only the forking thread: the threads the count holds are not there.
-void forget_makers_in_child() { g_making_states.store(0); }
+// The child of a fork has only the forking thread: the threads the counts hold are not there.
+void forget_makers_in_child() {
+  g_making_states.store(0);
+  g_early_builds.store(0);
+  g_state_windows.store(0);
+}
 [[maybe_unused]] const bool g_fork_handler_installed =
     pthread_atfork(nullptr, nullptr, &forget_makers_in_child) == 0;
 
 // The state saved by the innermost ReleaseGil scope of this thread, null outside any.
 thread_local PyThreadState* t_released = nullptr;
-// The state made for a thread that had none (a worker of the pool), kept for its life.
+// Whether the thread holds the lock through a HoldGil scope (and no ReleaseGil scope inside
+// it has released it since: that one's state is then in t_released).
+thread_local bool t_holding = false;
+// The state made for a worker of the pool, kept for its life.
 thread_local PyThreadState* t_own = nullptr;
 
-// A new thread state for the calling thread; null once the exit has begun. The count is raised
-// before the flag is read and the flag set before the count is read, all sequentially
-// consistent, so that the hook sees every thread that did not see the flag.
+// A new thread state for the calling thread; null once the exit has begun, outside a state
+// window. The count is raised before the flags are read and they are changed before the count
+// is read, all sequentially consistent, so that whoever waits for the count sees every thread
+// that read the flags before the change.
 PyThreadState* make_thread_state() noexcept {
   g_making_states.fetch_add(1);
-  PyThreadState* made = g_exit_begun.load() ? nullptr : PyThreadState_New(g_interpreter);
+  const bool allowed = g_state_windows.load() != 0 || !g_exit_begun.load();
+  PyThreadState* made = allowed ? PyThreadState_New(g_interpreter) : nullptr;
   g_making_states.fetch_sub(1);
   return made;
+}
+
+// Opens a state window for its lifetime; closing it waits for the states being made.
+class StateWindow {
+ public:
+  StateWindow() noexcept { g_state_windows.fetch_add(1); }
+  ~StateWindow() {
+    g_state_windows.fetch_sub(1);
+    while (g_making_states.load() != 0) std::this_thread::yield();
+  }
+  StateWindow(const StateWindow&) = delete;
+  StateWindow& operator=(const StateWindow&) = delete;
+};
+
+// Counts a build of the pool that began before the exit, for its lifetime.
+class EarlyBuild {
+ public:
+  EarlyBuild() noexcept { g_early_builds.fetch_add(1); }
+  ~EarlyBuild() { g_early_builds.fetch_sub(1); }
+  EarlyBuild(const EarlyBuild&) = delete;
+  EarlyBuild& operator=(const EarlyBuild&) = delete;
+};
+
+void make_worker_state() noexcept {
+  if (t_own == nullptr) t_own = make_thread_state();
+}
+
+// Builds the worker pool (`start`) so that each worker makes its thread state as it starts,
+// inside a state window. Before the exit begins, the exit hook waits for the build. After it,
+// this thread takes the lock for the build: no thread but the finalising one holds it once
+// finalisation has begun, and that one finds the interpreter no longer initialised here.
+void build_pool(void (*start)(void*), void* context) {
+  {
+    const EarlyBuild early;
+    if (!g_exit_begun.load()) {
+      const StateWindow window;
+      return start(context);
+    }
+  }
+  const HoldGil gil;
+  if (!gil) return start(context);  // finalising: the workers make no state
+  const StateWindow window;
+  start(context);
 }
 
 void take_back(PyThreadState* state) noexcept {
@@ -46,8 +107,8 @@ void take_back(PyThreadState* state) noexcept {
 // The exit hook, run by Python's atexit functions on the exiting thread with the lock held.
 PyObject* mark_exit(PyObject*, PyObject*) {
   g_exit_begun.store(true);
-  // Making a state needs no interpreter lock; the hook gives it up while it waits all the same.
-  while (g_making_states.load() != 0) {
+  // Neither needs the interpreter lock; the hook gives it up while it waits all the same.
+  while (g_making_states.load() != 0 || g_early_builds.load() != 0) {
     PyThreadState* state = PyEval_SaveThread();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     PyEval_RestoreThread(state);
@@ -74,6 +135,7 @@ bool install_exit_hook() {
   if (!hook) return false;
   Ref done = Ref::steal(PyObject_CallMethod(atexit.get(), "register", "O", hook.get()));
   installed = static_cast<bool>(done);
+  if (installed) pool::set_thread_hooks({&build_pool, &make_worker_state});
   return installed;
 }
 
@@ -86,7 +148,7 @@ ReleaseGil::~ReleaseGil() {
   take_back(state_);
 }
 
-HoldGil::HoldGil() noexcept {
+HoldGil::HoldGil() noexcept : outer_holding_(t_holding) {
   // Once the interpreter finalises no thread but the finalising one may take the lock, and that
   // one runs no core work that logs.
   if (!Py_IsInitialized()) return;
@@ -95,16 +157,23 @@ HoldGil::HoldGil() noexcept {
     t_released = nullptr;  // Python code run meanwhile holds the lock
     take_back(released_);
     taken_ = Taken::Released;
-  } else if (t_own != nullptr) {
+  } else if (t_holding) {
+    taken_ = Taken::AlreadyHeld;
+  } else if (pool::in_parallel_step()) {
+    // A worker of the pool, which holds the lock only inside a HoldGil scope. Whether it has a
+    // Python thread state does not tell: the pool's library shares its threads with the other
+    // pools of the process, and another extension may have given one a state of its own.
+    make_worker_state();
+    if (t_own == nullptr) return;
     take_back(t_own);
     taken_ = Taken::Own;
   } else if (PyGILState_GetThisThreadState() != nullptr) {
-    // A Python thread outside any ReleaseGil scope: it holds the lock.
+    // A thread in a binding call: it holds the lock.
     taken_ = Taken::AlreadyHeld;
-  } else if ((t_own = make_thread_state()) != nullptr) {
-    take_back(t_own);
-    taken_ = Taken::Own;
+  } else {
+    return;
   }
+  t_holding = true;
 }
 
 HoldGil::~HoldGil() {
@@ -120,6 +189,7 @@ HoldGil::~HoldGil() {
     case Taken::Nothing:
       break;
   }
+  t_holding = outer_holding_;
 }
 
 }  // namespace selvarin::py

@@ -32,8 +32,9 @@ auto call_python(Call&& call) noexcept -> decltype(call()) {
   }
 }
 
-// Records the interpreter and registers the exit hook with Python's atexit. Returns false with
-// the Python error set when that fails. Called once, by the module initialiser.
+// Records the interpreter, registers the exit hook with Python's atexit and gives the worker
+// pool the hooks that make a thread state for each of its workers when it is built. Returns
+// false with the Python error set when that fails. Called once, by the module initialiser.
 bool install_exit_hook();
 
 // Releases the interpreter lock for its lifetime. While it is released the code in its scope
@@ -51,12 +52,14 @@ class ReleaseGil {
   PyThreadState* outer_;  // the released state of an enclosing scope on this thread, if any
 };
 
-// Holds the interpreter lock for its lifetime, on any thread: one that holds it already, one
-// inside a ReleaseGil scope, or a worker of the pool, which is given a thread state of its own
-// the first time and keeps it (a worker ended at exit leaves it to the interpreter, as a daemon
-// thread does). It holds nothing, and converts to false, when the interpreter is finalising or
-// when a thread without a state asks once the exit has begun: from the atexit hook on, a new
-// thread state could be made while the interpreter is torn down.
+// Holds the interpreter lock for its lifetime, on any thread, also inside another HoldGil
+// scope: a thread in a binding call (which holds it), one inside a ReleaseGil scope, or a
+// worker of the pool running a parallel step. A worker takes the lock with a thread state of
+// its own, made when the pool is built (or the first time, for a thread that joins the pool
+// later) and kept for its life (a worker ended at exit leaves it to the interpreter, as a
+// daemon thread does). It holds nothing, and converts to false, when the interpreter is
+// finalising, or when a worker without a state asks once the exit has begun: from the atexit
+// hook on, a new thread state could be made while the interpreter is torn down.
 class HoldGil {
  public:
   HoldGil() noexcept;
@@ -73,6 +76,7 @@ class HoldGil {
  private:
   enum class Taken { Nothing, AlreadyHeld, Released, Own };
   Taken taken_ = Taken::Nothing;
+  bool outer_holding_;                 // whether an enclosing HoldGil scope held the lock
   PyThreadState* released_ = nullptr;  // the ReleaseGil state taken back, for Taken::Released
 };
 
