@@ -175,3 +175,46 @@ def test_calls_a_logging_handler_makes_meanwhile_return_as_usual(import_files):
     done = subprocess.run([sys.executable, "-c", code, *import_files], capture_output=True,
                           text=True, timeout=60)
     assert done.stdout == "raised TimeoutError\n['first']\n", done.stderr
+
+
+# ---- an alarm while logging itself fails ------------------------------------------------------
+
+BROKEN_HANDLER = """
+    class Broken(logging.Handler):
+        def emit(self, record):
+            raise RuntimeError("a broken handler")
+    logger.addHandler(Broken())
+"""
+BROKEN_FILTER = """
+    class Quiet(logging.Handler):
+        def emit(self, record):
+            pass
+    def broken(record):
+        raise ValueError("a broken filter")
+    handler = Quiet()
+    handler.addFilter(broken)
+    logger.addHandler(handler)
+"""
+ALARM_RUNS = 10
+
+
+@pytest.mark.parametrize("broken", [BROKEN_HANDLER, BROKEN_FILTER],
+                         ids=["failing-handler", "failing-filter"])
+def test_an_alarm_during_an_import_whose_logging_fails_is_raised_by_it(broken, import_files):
+    # Every record of the import fails in logging, which the call drops; the alarm's
+    # TimeoutError, raised inside logging's code or between two records, is the caller's.
+    code = "".join(textwrap.dedent(part) for part in (HANDLERS, """
+        import logging, sys
+        logger = logging.getLogger("selvarin.estimation.observation")
+        logger.propagate = False
+    """, broken, """
+        from selvarin._selvarin.estimation import Observation
+        signal.setitimer(signal.ITIMER_REAL, 0.3)
+    """, outcome_of("Observation.from_saal_files(sys.argv[1], sys.argv[2])")))
+    # One run after another: the alarm rings at its own point of the import in each.
+    outcomes = []
+    for _ in range(ALARM_RUNS):
+        done = subprocess.run([sys.executable, "-c", code, *import_files], capture_output=True,
+                              text=True, timeout=60)
+        outcomes.append(done.stdout or done.stderr[-500:])
+    assert outcomes == ["raised TimeoutError\n"] * ALARM_RUNS

@@ -9,6 +9,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "bindings/py/py.hpp"
 #include "support/log.hpp"
@@ -109,37 +110,72 @@ class SavedError {
   py::FetchedError saved_;
 };
 
-// Tells whether an exception was raised by a signal handler that ran inside Python code of the
-// bridge: its traceback passes through the code of a function or method installed as a handler.
-PyObject* g_raised_by_signal_handler = nullptr;
-constexpr const char* kRaisedBySignalHandler = R"(
-def raised_by_signal_handler(error):
-    import signal
-    handlers = {getattr(getattr(handler, "__func__", handler), "__code__", None)
-                for handler in map(signal.getsignal, signal.valid_signals())}
-    traceback = error.__traceback__
-    while traceback is not None:
-        if traceback.tb_frame.f_code in handlers:
-            return True
-        traceback = traceback.tb_next
-    return False
-)";
+// What tells whether a signal handler raised an exception: the C module's getsignal (signal's
+// own is Python code, which turns the result into an enumeration), the signal numbers
+// (valid_signals()) and the types of Python functions and methods. Taken once.
+struct SignalHandlers {
+  py::Ref getsignal;
+  std::vector<py::Ref> numbers;
+  py::Ref function_type;
+  py::Ref method_type;
+};
+SignalHandlers* g_signal_handlers = nullptr;
+
+// The code of `handler` when it is a Python function or method (a new reference), else null
+// with no error pending.
+py::Ref code_of_handler(const SignalHandlers& handlers, PyObject* handler) {
+  py::Ref function = py::Ref::borrow(handler);
+  if (Py_TYPE(handler) == reinterpret_cast<PyTypeObject*>(handlers.method_type.get())) {
+    function = py::Ref::steal(PyObject_GetAttrString(handler, "__func__"));
+  }
+  if (!function ||
+      Py_TYPE(function.get()) != reinterpret_cast<PyTypeObject*>(handlers.function_type.get())) {
+    PyErr_Clear();
+    return {};
+  }
+  py::Ref code = py::Ref::steal(PyObject_GetAttrString(function.get(), "__code__"));
+  if (!code) PyErr_Clear();
+  return code;
+}
+
+// Whether the traceback of `error` passes through the code of a Python function or method
+// installed as a signal handler. It reads only C-level attributes of functions, methods,
+// tracebacks and frames and calls only C functions, so no Python code runs meanwhile: no
+// signal handler can run, and raise, inside the test. The traceback is not walked when no
+// handler is Python code.
+bool raised_by_signal_handler(PyObject* error) {
+  const SignalHandlers& handlers = *g_signal_handlers;
+  std::vector<py::Ref> codes;
+  for (const py::Ref& number : handlers.numbers) {
+    py::Ref handler = py::Ref::steal(
+        PyObject_CallFunctionObjArgs(handlers.getsignal.get(), number.get(), nullptr));
+    if (!handler) {
+      PyErr_Clear();
+      continue;
+    }
+    if (py::Ref code = code_of_handler(handlers, handler.get())) codes.push_back(std::move(code));
+  }
+  if (codes.empty()) return false;
+  py::Ref traceback = py::Ref::steal(PyException_GetTraceback(error));
+  while (traceback && traceback.get() != Py_None) {
+    py::Ref frame = py::Ref::steal(PyObject_GetAttrString(traceback.get(), "tb_frame"));
+    py::Ref code =
+        frame ? py::Ref::steal(PyObject_GetAttrString(frame.get(), "f_code")) : py::Ref{};
+    if (!code) break;
+    for (const py::Ref& handler_code : codes) {
+      if (handler_code.get() == code.get()) return true;
+    }
+    traceback = py::Ref::steal(PyObject_GetAttrString(traceback.get(), "tb_next"));
+  }
+  PyErr_Clear();
+  return false;
+}
 
 // Whether a signal handler raised the pending exception, an Exception, which stays pending.
-// When a signal interrupts the test itself, what its handler raised is pending instead.
 bool signal_handler_raised() {
   py::FetchedError error = py::FetchedError::take();
-  PyObject* answer = py::call_python([&] {
-    return PyObject_CallFunctionObjArgs(g_raised_by_signal_handler, error.value, nullptr);
-  });
-  if (answer == nullptr && !PyErr_ExceptionMatches(PyExc_Exception)) {
-    error.drop();
-    return true;
-  }
-  if (answer == nullptr) py::drop_error();
+  const bool raised = raised_by_signal_handler(error.value);
   error.restore();
-  const bool raised = answer == Py_True;
-  Py_XDECREF(answer);
   return raised;
 }
 
@@ -195,6 +231,23 @@ bool python_wants(std::string_view target, log::Level level) {
   return entry == nullptr || entry->enabled[index];
 }
 
+// Looks up what raised_by_signal_handler needs; throws PythonError when that fails.
+SignalHandlers signal_handlers() {
+  SignalHandlers handlers;
+  py::Ref signal = py::Ref::checked(PyImport_ImportModule("_signal"));
+  py::Ref valid = py::Ref::checked(PyObject_CallMethod(signal.get(), "valid_signals", nullptr));
+  py::Ref numbers = py::Ref::checked(PySequence_List(valid.get()));
+  py::check_status(PyList_Sort(numbers.get()));
+  for (Py_ssize_t i = 0; i < PyList_Size(numbers.get()); ++i) {
+    handlers.numbers.push_back(py::Ref::borrow(PyList_GetItem(numbers.get(), i)));
+  }
+  handlers.getsignal = py::Ref::checked(PyObject_GetAttrString(signal.get(), "getsignal"));
+  py::Ref types = py::Ref::checked(PyImport_ImportModule("types"));
+  handlers.function_type = py::Ref::checked(PyObject_GetAttrString(types.get(), "FunctionType"));
+  handlers.method_type = py::Ref::checked(PyObject_GetAttrString(types.get(), "MethodType"));
+  return handlers;
+}
+
 }  // namespace
 
 void install_log_bridge() {
@@ -203,10 +256,7 @@ void install_log_bridge() {
   py::Ref get_logger = py::Ref::steal(PyObject_GetAttrString(logging.get(), "getLogger"));
   if (!get_logger) py::raise(py::fault_type(), "The logging module has no getLogger");
   if (g_get_logger == nullptr) g_get_logger = get_logger.release();
-  if (g_raised_by_signal_handler == nullptr) {
-    g_raised_by_signal_handler = py::define_function(kRaisedBySignalHandler,
-                                                     "raised_by_signal_handler").release();
-  }
+  if (g_signal_handlers == nullptr) g_signal_handlers = new SignalHandlers(signal_handlers());
   if (!log::install(&emit_to_python, log::Level::Debug, &python_wants)) {
     py::raise(py::fault_type(), "A logging bridge is already installed in this process");
   }

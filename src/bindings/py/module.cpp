@@ -22,15 +22,6 @@ Ref run_statement(const std::string& statement, PyObject* locals) {
 
 }  // namespace
 
-Ref define_function(const char* source, const char* name) {
-  Ref names = Ref::checked(PyDict_New());
-  check_status(PyDict_SetItemString(names.get(), "__builtins__", PyEval_GetBuiltins()));
-  Ref done = Ref::checked(run_code(source, name, names.get(), names.get()).release());
-  PyObject* function = PyDict_GetItemString(names.get(), name);  // borrowed
-  if (function == nullptr) raise(fault_type(), std::string("Python code defines no ") + name);
-  return Ref::borrow(function);
-}
-
 Module::Module(PyObject* module, std::string qualified_name)
     : module_(Ref::borrow(module)), qualified_name_(std::move(qualified_name)) {
   Ref all = Ref::checked(PyList_New(0));

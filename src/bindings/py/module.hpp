@@ -10,10 +10,6 @@
 
 namespace selvarin::py {
 
-// The function `name` that `source`, Python code run once in a namespace of its own, defines.
-// Throws PythonError when the code fails.
-Ref define_function(const char* source, const char* name);
-
 class Module {
  public:
   // Wraps the extension module `module` (borrowed), named `qualified_name` for its types.
