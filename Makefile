@@ -22,25 +22,38 @@ run: install
 test: install cpp-test cpp-sanitize abi3-check other-pythons
 	$(BIN)/python $(PYTEST)
 
+# Debian's own python3 makes no venv without python3-venv, and the build needs Python.h, which
+# python3-dev installs: both are added when the interpreter lacks them.
+PYTHON_HAS_VENV := import ensurepip, venv
+PYTHON_HAS_HEADERS := import os, sys, sysconfig; \
+  sys.exit(not os.path.exists(os.path.join(sysconfig.get_paths()["include"], "Python.h")))
+
 deps:
 	@missing=$$(for p in $(DEBIAN_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+	$(PYTHON) -c '$(PYTHON_HAS_VENV)' >/dev/null 2>&1 || missing="$$missing python3-venv"; \
+	$(PYTHON) -c '$(PYTHON_HAS_HEADERS)' >/dev/null 2>&1 || missing="$$missing python3-dev"; \
 	if [ -n "$$missing" ]; then \
 	  echo "installing Debian packages:" $$missing; \
 	  $(SUDO) apt-get update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
 	fi
 
+# pip is brought up to date once, when the venv is made; later runs install only the tools that
+# are missing, so a venv that has them all needs no package index.
+PIP_INSTALL := -m pip install -q --disable-pip-version-check
+
 $(BIN)/python:
 	$(PYTHON) -m venv $(VENV)
+	$(BIN)/python $(PIP_INSTALL) --upgrade pip
 
 venv: $(BIN)/python
-	$(BIN)/python -m pip install -q --upgrade $(PYTHON_TOOLS)
+	$(BIN)/python $(PIP_INSTALL) $(PYTHON_TOOLS)
 
 install: deps venv
 	rm -rf $(WHEEL_DIR)
 	$(BIN)/python -m pip wheel -q --no-build-isolation --no-deps -w $(WHEEL_DIR) \
 	  --config-settings=cmake.define.SELVARIN_BUILD_EXTENSION=ON .
-	$(BIN)/python -m pip install -q --force-reinstall --no-deps $(WHEEL_DIR)/selvarin-*.whl
+	$(BIN)/python $(PIP_INSTALL) --force-reinstall --no-deps $(WHEEL_DIR)/selvarin-*.whl
 
 # The engine's own C++ tests, built apart from the extension.
 CPP_TEST_CONFIG = -DSELVARIN_BUILD_TESTS=ON -DSELVARIN_BUILD_EXTENSION=OFF \
@@ -116,7 +129,8 @@ other-pythons: install
 wheel-under:
 	$(if $(and $(VERSION),$(INTERPRETER)),,$(error wheel-under needs VERSION and INTERPRETER))
 	@echo "== the wheel under CPython $(VERSION) ($(INTERPRETER)) =="
-	@$(VENV)-$(VERSION)/bin/python -c '' 2>/dev/null || $(INTERPRETER) -m venv --clear $(VENV)-$(VERSION)
-	$(VENV)-$(VERSION)/bin/python -m pip install -q --upgrade pip $(TEST_PACKAGES)
-	$(VENV)-$(VERSION)/bin/python -m pip install -q --force-reinstall --no-deps $(WHEEL_DIR)/selvarin-*.whl
+	@$(VENV)-$(VERSION)/bin/python -c '' 2>/dev/null || { $(INTERPRETER) -m venv --clear \
+	  $(VENV)-$(VERSION) && $(VENV)-$(VERSION)/bin/python $(PIP_INSTALL) --upgrade pip; }
+	$(VENV)-$(VERSION)/bin/python $(PIP_INSTALL) $(TEST_PACKAGES)
+	$(VENV)-$(VERSION)/bin/python $(PIP_INSTALL) --force-reinstall --no-deps $(WHEEL_DIR)/selvarin-*.whl
 	$(VENV)-$(VERSION)/bin/python $(PYTEST)
