@@ -61,13 +61,15 @@ DECADE_MEMBERS = LIMIT // (48 * DECADE_SAMPLES) + 1
 
 # Run in a process that may map 3 GiB, so that a build which ignored the count ends in an
 # allocation failure there rather than exhausting the machine. It prints what the call gave or
-# raised and how long it took; `screened` and `verdict` give what the tests read of a report.
+# raised and how long it took; `screened` and `verdict` give what the tests read of a report,
+# `after_refusal` what the target gives after a call.
 CALL_IN_A_BOUNDED_PROCESS = """
 import json, resource, time
 resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30))
-from selvarin._selvarin.bodies import Constellation, Observatory, Satellite
-from selvarin._selvarin.elements import TLE
+from selvarin._selvarin.bodies import Constellation, Observatory, Satellite, Sensor
+from selvarin._selvarin.elements import TLE, CartesianVector, TopocentricElements
 from selvarin._selvarin.enums import TimeSystem
+from selvarin._selvarin.estimation import Observation
 from selvarin._selvarin.time import Epoch, TimeSpan
 
 EPOCH = Epoch.from_iso("2024-06-01T00:00:00", TimeSystem.UTC)
@@ -78,6 +80,9 @@ FINE_STEP = TimeSpan.from_seconds({fine_step_ms} / 1000)
 # A minimum access duration whose half is the fine step.
 FINE_DURATION = TimeSpan.from_seconds(2 * {fine_step_ms} / 1000)
 DECADE_END = EPOCH + TimeSpan.from_days({decade_days})
+RESIDUAL_FIELDS = ["range", "time", "radial", "in_track", "cross_track", "velocity",
+                   "radial_velocity", "in_track_velocity", "cross_track_velocity", "beta",
+                   "height", "angular_momentum"]
 
 def constellation():
     c = Constellation()
@@ -91,6 +96,35 @@ def screened(report):
 
 def verdict(report):
     return [repr(report.result), report.reason]
+
+# The satellite's residuals of three observations off its ephemerides' grids, then its
+# ephemeris over one day at 10 minutes: the sample count and the states every 5 minutes.
+def seen(sat):
+    observations = []
+    for minutes in (29, 317, 1103):
+        epoch = EPOCH + TimeSpan.from_minutes(minutes)
+        p = site.get_state_at_epoch(epoch).position
+        observations.append(Observation(Sensor(0.001), epoch, TopocentricElements(30.0, 10.0),
+                                        CartesianVector(p.x, p.y, p.z)))
+    residuals = [[getattr(r, f) for f in RESIDUAL_FIELDS]
+                 for r in sat.get_residuals(observations)]
+    ephemeris = sat.get_ephemeris(EPOCH, EPOCH + TimeSpan.from_days(1), TimeSpan.from_minutes(10))
+    states = []
+    for k in range(289):
+        s = ephemeris.get_state_at_epoch(EPOCH + TimeSpan.from_minutes(5 * k))
+        states.append([s.position.x, s.position.y, s.position.z,
+                       s.velocity.x, s.velocity.y, s.velocity.z])
+    return [residuals, ephemeris.number_of_states, states]
+
+# What `call` raised, what the target gives afterwards and what a target that never met the
+# call gives.
+def after_refusal(call):
+    try:
+        call()
+        raised = None
+    except MemoryError as e:
+        raised = str(e)
+    return [raised, seen(target), seen(Satellite.from_tle(TLE.from_lines(*LINES)))]
 
 c, future, target = constellation(), constellation(), {target}
 site = Observatory(40.0, -105.0, 1.6)
@@ -352,3 +386,21 @@ def test_a_target_without_a_table_gives_an_empty_report_whatever_the_members_wou
     assert logged.count(" cannot be propagated over the span and is left out of the ") == warned
     assert not warned or (logged.startswith("Target ") and f" {screening}: " in logged)
     assert outcome["seconds"] < 2.0
+
+
+# ---- a refused screening of one satellite -------------------------------------------------------
+
+@pytest.mark.parametrize("operation,call", [
+    ("Close-approach screening", "c.get_ca_report_vs_one(target, EPOCH, DECADE_END, 10.0)"),
+    ("Proximity screening", "c.get_proximity_report_vs_one(target, EPOCH, DECADE_END, 10.0)"),
+    ("Proximity screening", "c.detect_cross_tags(target, [], EPOCH, DECADE_END, None, None)"),
+], ids=["ca_vs_one", "proximity_vs_one", "cross_tags"])
+def test_a_refused_screening_leaves_the_target_as_it_was(operation, call):
+    # Regression: the target's table went into its cache before the members were counted, so
+    # after the refusal a one-day ephemeris of the target was the decade's 525,601 samples and
+    # its residuals were interpolated in that table.
+    outcome, _ = run_bounded(f"after_refusal(lambda: {call})", DECADE_MEMBERS)
+    refusal, later, untouched = outcome["result"]
+    assert refusal.startswith(f"{operation} ({DECADE_MEMBERS + 1} new ephemerides) of ")
+    assert later[1] == untouched[1] == 145
+    assert later == untouched

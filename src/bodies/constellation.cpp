@@ -255,18 +255,32 @@ std::optional<Ephemeris> screened_ephemeris(Satellite& satellite, const Epoch& s
   return std::move(built.ephemeris);
 }
 
+// The target of a one-against-many screening and its ephemeris, built on a copy of the target
+// so that a call refused after the build (the members' count) leaves the target as it was.
+struct TargetTable {
+  Satellite* target;
+  Satellite aside;
+  std::optional<Ephemeris> ephemeris;
+
+  // Once the call is past every refusal (an empty report for want of the table included): the
+  // target takes the cache the build left, as a build on the target itself would have.
+  void keep() const { target->ephemeris_cache = aside.ephemeris_cache; }
+};
+
 // The target's ephemeris of a one-against-many screening over [start, end] at the search step,
 // built before anything else is counted: its table goes into `held` and is refused alone, so
 // that a target that gives none (no propagator, a failed propagation, warned of) makes an
 // empty report whatever the members would hold. The members are then counted with it.
-Result<std::optional<Ephemeris>> target_ephemeris(HeldCount& held, Satellite& target,
-                                                  const Epoch& start, const Epoch& end,
-                                                  std::string_view screening) {
+Result<TargetTable> target_ephemeris(HeldCount& held, Satellite& target, const Epoch& start,
+                                     const Epoch& end, std::string_view screening) {
   if (auto added = held.add_ephemeris(target, start, end, kSearchStep); !added) {
     return std::move(added).error();
   }
   if (auto refused = held.check(); !refused) return std::move(refused).error();
-  return screened_ephemeris(target, start, end, kSearchStep, "Target", target.id, screening);
+  TargetTable table{&target, target, std::nullopt};
+  table.ephemeris =
+      screened_ephemeris(table.aside, start, end, kSearchStep, "Target", target.id, screening);
+  return table;
 }
 
 // A member of a screening and the ephemeris it gave.
@@ -460,10 +474,12 @@ Result<CloseApproachReport> Constellation::get_ca_report_vs_one(Satellite& targe
   }
   CloseApproachReport report(start, end, distance_threshold);
   HeldCount held("Close-approach screening");
-  Result<std::optional<Ephemeris>> own =
-      target_ephemeris(held, target, start, end, kCloseApproaches);
+  Result<TargetTable> own = target_ephemeris(held, target, start, end, kCloseApproaches);
   if (!own) return std::move(own).error();
-  if (!own.value()) return report;
+  if (!own.value().ephemeris) {
+    own.value().keep();
+    return report;
+  }
   // Candidates: the members whose shells come within the threshold of the target's, its own id
   // left out. Their ephemerides are built on copies, so the members' caches serve when they
   // cover the span but are never replaced here.
@@ -485,10 +501,11 @@ Result<CloseApproachReport> Constellation::get_ca_report_vs_one(Satellite& targe
     }
   }
   if (auto refused = held.check(); !refused) return std::move(refused).error();
+  own.value().keep();
 
   std::vector<Ephemeris> tables;
   tables.reserve(candidates.size() + 1);
-  tables.push_back(std::move(*own.value()));
+  tables.push_back(std::move(*own.value().ephemeris));
   for (const auto& [key, member] : candidates) {
     Satellite copy = *member;
     if (auto ephemeris = screened_ephemeris(copy, start, end, kSearchStep, "Member", *key,
@@ -566,19 +583,23 @@ Result<ProximityReport> Constellation::get_proximity_report_vs_one(Satellite& ta
   }
   ProximityReport report(start, end, distance_threshold);
   HeldCount held("Proximity screening");
-  Result<std::optional<Ephemeris>> own = target_ephemeris(held, target, start, end, kProximities);
+  Result<TargetTable> own = target_ephemeris(held, target, start, end, kProximities);
   if (!own) return std::move(own).error();
-  if (!own.value()) return report;
+  if (!own.value().ephemeris) {
+    own.value().keep();
+    return report;
+  }
   // Every member's table is held at once with the target's.
   if (auto refused = add_member_ephemerides(held, satellites, start, end, kSearchStep);
       !refused) {
     return std::move(refused).error();
   }
   if (auto refused = held.check(); !refused) return std::move(refused).error();
+  own.value().keep();
   const std::vector<Screened> members =
       member_ephemerides(satellites, start, end, kSearchStep, kProximities);
   const SearchSpan span{start, end};
-  const LockedTables locked(tables_of(members, &*own.value()));
+  const LockedTables locked(tables_of(members, &*own.value().ephemeris));
   report.events = search_each(members.size(), [&](std::size_t i) {
     return search_locked(locked, 0, i + 1, [&](const EphemerisView& a, const EphemerisView& b) {
       return find_proximity_event(a, b, distance_threshold, span).value_or_throw();

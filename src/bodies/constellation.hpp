@@ -127,8 +127,8 @@ class Constellation {
 
   // The close approaches below `distance_threshold` (km) of `target` with the members whose
   // shells come within the threshold of its own and whose id differs from its id. The target's
-  // ephemeris may replace its cache; the members' caches are read but never replaced. The
-  // target is the primary of every record.
+  // ephemeris may replace its cache, unless the call is refused; the members' caches are read
+  // but never replaced. The target is the primary of every record.
   Result<CloseApproachReport> get_ca_report_vs_one(Satellite& target, const Epoch& start,
                                                    const Epoch& end, double distance_threshold);
 
@@ -140,7 +140,8 @@ class Constellation {
                                                     double distance_threshold);
 
   // The proximity of `target` to every member (no shell test, the target's own id included),
-  // in member order.
+  // in member order. New ephemerides replace the caches of the target and the members, unless
+  // the call is refused.
   Result<ProximityReport> get_proximity_report_vs_one(Satellite& target, const Epoch& start,
                                                       const Epoch& end,
                                                       double distance_threshold);
@@ -154,9 +155,9 @@ class Constellation {
   // candidates; the observations inside each candidate's windows, grouped into collections and
   // associated with the members, vote; a verdict needs a confidence of at least
   // `confidence_threshold` (0.75 when absent). The caches of `uct` and the members may be
-  // replaced by the screening's ephemerides; afterwards everything is only read, on the calling
-  // thread. A NaN threshold is an error of kind Value, before any work. Raises the fault
-  // exception when the visibility test meets a propagator without a TLE.
+  // replaced by the screening's ephemerides, unless it is refused; afterwards everything is
+  // only read, on the calling thread. A NaN threshold is an error of kind Value, before any
+  // work. Raises the fault exception when the visibility test meets a propagator without a TLE.
   Result<CrossTagReport> detect_cross_tags(Satellite& uct,
                                            const std::vector<Observation>& observations,
                                            const Epoch& start, const Epoch& end,
