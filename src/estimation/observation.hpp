@@ -54,7 +54,8 @@ struct Observation {
   // The observations of a sensor file and a B3 observation file (formats in the README), in
   // the order the engine gives the records back, each attributed to its record's satellite
   // number and carrying a new sensor (id = the sensor number) with the file's noises:
-  //  1. both files go into the engine's stores (sensors first) and are read back;
+  //  1. both files go into the engine's stores (sensors first), are read back and both stores
+  //     are emptied; the steps below walk what was read back;
   //  2. a record whose sensor is not in the sensor file, or that has no observer position, is
   //     skipped with a warning;
   //  3. right ascension / declination records are rotated to TEME (equinox code 0 or less: mean
