@@ -72,8 +72,12 @@ struct Observation {
   // one does not decode; a position without a geodetic form; a store that cannot be emptied)
   // is of the value kind; the observations made so far are discarded. Raises the fault
   // exception when an azimuth / elevation conversion fails or a right ascension / declination
-  // record has no equinox code. Runs on the calling thread; the engine's stores are
-  // process-wide and unguarded, so two imports must not overlap.
+  // record has no equinox code. Runs on the calling thread. The engine's stores are
+  // process-wide: an import holds them under a process-wide lock from its first load until
+  // both are empty again, a span that runs no Python code and logs nothing (warnings, debug
+  // records and conversions come after it), so imports on any threads at once each give the
+  // observations of their own files, and a child forked meanwhile finds no import in the
+  // stores. (Engine calls made outside the import, which do not take the lock, are not held off.)
   static Result<std::vector<Observation>> from_saal_files(const std::string& sensor_file,
                                                           const std::string& observation_file);
 
