@@ -131,7 +131,11 @@ void test_of_date_rotation_matches_the_mean_equinox_rotation_of_code_0() {
 int main() {
   test_every_way_out_empties_both_stores();
   test_imports_on_two_threads_each_give_their_own_observations();
+#ifndef __SANITIZE_ADDRESS__
+  // Not in the sanitized build: its allocator keeps its locks across no fork, so a child forked
+  // while the other thread allocates may wait for ever on one that thread held.
   test_a_child_forked_while_a_thread_imports_gets_its_own_observations();
+#endif
   test_of_date_rotation_matches_the_mean_equinox_rotation_of_code_0();
   return check::finish("test_observation_import");
 }
