@@ -15,7 +15,7 @@ import pytest
 from hypothesis import HealthCheck, given, settings, strategies as st
 from sgp4.api import Satrec
 
-from conftest import DATA, obs_fixtures as fx, run_python
+from conftest import DATA, obs_fixtures as fx, run_python, write_observation_files
 from selvarin._selvarin.bodies import Constellation, Satellite
 from selvarin._selvarin.catalogs import TLECatalog
 from selvarin._selvarin.elements import KeplerianElements, KeplerianState, TLE
@@ -313,6 +313,86 @@ def test_the_import_logs_each_step(tmp_path):
         (LOGGER, "WARNING", "Skipping observation from tracked sensor 999"),
         (LOGGER, "WARNING", "Skipping observation from sensor 307 with missing position"),
     ]
+
+
+# --- imports beside other threads -----------------------------------------------------------------
+
+# Imports that warn for most of their records, to a handler that drops the warnings. Logging let
+# other threads run while the engine's stores still held an import's records: another import
+# on a thread, or a forked child, then read them along with its own.
+BESIDE_PRELUDE = """
+    import logging, os, threading, time, warnings
+    logging.getLogger("selvarin").addHandler(logging.NullHandler())
+    logging.getLogger("selvarin").propagate = False
+    from selvarin._selvarin.estimation import Observation
+
+    def count():
+        return len(Observation.from_saal_files(*{files!r}))
+"""
+
+THREADS_IMPORTING = """
+    counts = []
+
+    def imports():
+        mine = [count() for _ in range(150)]
+        counts.extend(mine)
+
+    threads = [threading.Thread(target=imports) for _ in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    print({n: counts.count(n) for n in set(counts)})
+"""
+
+# Each child imports twice and writes the two counts to its parent through a pipe.
+FORKED_WHILE_IMPORTING = """
+    warnings.simplefilter("ignore", DeprecationWarning)  # fork() of a threaded process
+    stop = threading.Event()
+
+    def imports():
+        while not stop.is_set():
+            count()
+
+    worker = threading.Thread(target=imports)
+    worker.start()
+    children = []
+    for _ in range(8):
+        time.sleep(0.05)
+        read, write = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            os.write(write, repr([count(), count()]).encode())
+            os._exit(0)
+        os.close(write)
+        with os.fdopen(read) as pipe:
+            children.append(pipe.read())
+        os.waitpid(pid, 0)
+    stop.set()
+    worker.join()
+    print(children)
+"""
+
+
+@pytest.fixture(scope="module")
+def mostly_skipped(tmp_path_factory):
+    """400 records: 100 of the sensor file's one sensor, then 300 of one it lacks."""
+    return write_observation_files(tmp_path_factory.mktemp("beside"), [301, 401, 401, 401], 100)
+
+
+def test_imports_on_four_threads_each_give_their_own_records(mostly_skipped):
+    done = run_python(BESIDE_PRELUDE.format(files=mostly_skipped) + THREADS_IMPORTING,
+                      timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert ast.literal_eval(done.stdout) == {100: 600}
+
+
+def test_a_child_forked_while_a_thread_imports_gets_its_own_records(mostly_skipped):
+    done = run_python(BESIDE_PRELUDE.format(files=mostly_skipped) + FORKED_WHILE_IMPORTING,
+                      timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert [ast.literal_eval(child) for child in ast.literal_eval(done.stdout)] == \
+        [[100, 100]] * 8
 
 
 # --- the cases of the fixture files ----------------------------------------------------------------

@@ -106,6 +106,8 @@ selvarin::Result<std::vector<ParsedSensor>> parse_all() {
   return sensors;
 }
 
+std::int32_t count() { return SensorGetCount(); }
+
 selvarin::Result<Arrays> get_arrays(std::int64_t key) {
   Arrays result{};
   GetSetString text;

@@ -70,6 +70,9 @@ selvarin::Result<void> load_file(const std::string& path);
 // Every loaded sensor in load order; the error of the first one that cannot be read.
 selvarin::Result<std::vector<ParsedSensor>> parse_all();
 
+// The number of sensors in the store.
+std::int32_t count();
+
 struct Arrays {
   Array values;
   std::string text;  // up to its first zero byte, untrimmed

@@ -1,9 +1,13 @@
 #include "estimation/observation.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 #include "bodies/constellation.hpp"
@@ -41,7 +45,7 @@ std::optional<double> measured_range(const saal::obs::ParsedB3& r) {
   return r.range;
 }
 
-// Empties the engine's observation store and then its sensor store when the import leaves,
+// Empties the engine's observation store and then its sensor store when the read-back leaves,
 // whichever way it leaves, unless `finish` has already done it.
 class EngineStores {
  public:
@@ -74,6 +78,61 @@ class EngineStores {
 
 // An engine error as the import reports it: the text unchanged, of the value kind.
 Error import_error(Error error) { return Error::value(std::move(error.message)); }
+
+// Held by an import from its first load to the emptying of both stores, so that no other
+// import loads, reads or empties them meanwhile. That span calls only the engine: it runs no
+// Python code and logs nothing, so a thread that waits here holding the interpreter lock never
+// waits for one that needs that lock (or a logging lock) to leave.
+std::mutex g_stores_mutex;
+static_assert(std::is_trivially_destructible_v<std::mutex>);  // usable while the process exits
+
+// The forking thread holds the lock across a fork, so that a child never starts with stores
+// that hold another thread's import, nor with the lock held by a thread it does not have. It
+// waits only for an import in progress to leave the span, and the span needs nothing the
+// forking thread may hold meanwhile: not the interpreter lock, nor the logging locks Python
+// takes before a fork, nor the engine's store locks, which their handlers take after this one.
+// (The child's thread may unlock it: a plain mutex does not check its owner.)
+void lock_for_fork() { g_stores_mutex.lock(); }
+void unlock_after_fork() { g_stores_mutex.unlock(); }
+
+// The lock, its fork handlers installed before its first use. The engine installs the fork
+// handlers of its store locks when it makes its first store, so the sensor store is made
+// before ours go in: handlers installed later run earlier before a fork, so the forking thread
+// takes this lock before the store locks, the order in which an import takes them.
+std::mutex& stores_mutex() {
+  [[maybe_unused]] static const bool installed = [] {
+    (void)saal::sensor::count();
+    return pthread_atfork(&lock_for_fork, &unlock_after_fork, &unlock_after_fork) == 0;
+  }();
+  return g_stores_mutex;
+}
+
+// What an import reads back from the engine's stores, which are empty again by then.
+struct StoredFiles {
+  std::vector<saal::obs::ParsedB3> records;
+  std::vector<saal::sensor::ParsedSensor> sensors;
+  Result<void> emptied;  // the error of the sensor store's emptying
+};
+
+// Loads both files (sensors first), reads every record and sensor back as plain values and
+// empties both stores, all under the stores' lock; the caller walks the values afterwards, when
+// logging and conversions can no longer let another import in between.
+Result<StoredFiles> load_and_read_back(const std::string& sensor_file,
+                                       const std::string& observation_file) {
+  const std::lock_guard lock(stores_mutex());
+  EngineStores stores;
+  if (auto loaded = saal::sensor::load_file(sensor_file); !loaded) {
+    return import_error(std::move(loaded).error());
+  }
+  if (auto loaded = saal::obs::load_file(observation_file); !loaded) {
+    return import_error(std::move(loaded).error());
+  }
+  Result<std::vector<saal::obs::ParsedB3>> records = saal::obs::parse_all();
+  if (!records) return import_error(std::move(records).error());
+  Result<std::vector<saal::sensor::ParsedSensor>> sensors = saal::sensor::parse_all();
+  if (!sensors) return import_error(std::move(sensors).error());
+  return StoredFiles{std::move(records).value(), std::move(sensors).value(), stores.finish()};
+}
 
 // The root sum square of a pair of optional noises, or `fallback` unless both are present.
 double combined_noise(const std::optional<double>& a, const std::optional<double>& b,
@@ -201,23 +260,14 @@ Observation observation_of(const saal::obs::ParsedB3& r, const saal::sensor::Par
 
 Result<std::vector<Observation>> Observation::from_saal_files(const std::string& sensor_file,
                                                               const std::string& observation_file) {
-  EngineStores stores;
-  if (auto loaded = saal::sensor::load_file(sensor_file); !loaded) {
-    return import_error(std::move(loaded).error());
-  }
-  if (auto loaded = saal::obs::load_file(observation_file); !loaded) {
-    return import_error(std::move(loaded).error());
-  }
-  Result<std::vector<saal::obs::ParsedB3>> records = saal::obs::parse_all();
-  if (!records) return import_error(std::move(records).error());
-  Result<std::vector<saal::sensor::ParsedSensor>> sensors = saal::sensor::parse_all();
-  if (!sensors) return import_error(std::move(sensors).error());
+  Result<StoredFiles> stored = load_and_read_back(sensor_file, observation_file);
+  if (!stored) return std::move(stored).error();
   // A later sensor of the same number replaces the earlier one.
   std::unordered_map<std::int32_t, const saal::sensor::ParsedSensor*> table;
-  for (const saal::sensor::ParsedSensor& s : sensors.value()) table[s.sensor_number] = &s;
+  for (const saal::sensor::ParsedSensor& s : stored.value().sensors) table[s.sensor_number] = &s;
 
   std::vector<Observation> observations;
-  for (const saal::obs::ParsedB3& r : records.value()) {
+  for (const saal::obs::ParsedB3& r : stored.value().records) {
     const auto found = table.find(r.sensor_number);
     if (found == table.end()) {
       log::warning(kLogTarget, "Skipping observation from tracked sensor {}", r.sensor_number);
@@ -234,7 +284,8 @@ Result<std::vector<Observation>> Observation::from_saal_files(const std::string&
     if (!lla) return import_error(std::move(lla).error());
     observations.push_back(observation_of(r, *found->second, lla.value()));
   }
-  if (auto emptied = stores.finish(); !emptied) return import_error(std::move(emptied).error());
+  // The stores were emptied before the walk; an error of that emptying comes after the walk's.
+  if (!stored.value().emptied) return import_error(std::move(stored.value().emptied).error());
   return observations;
 }
 

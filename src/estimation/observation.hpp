@@ -54,7 +54,8 @@ struct Observation {
   // The observations of a sensor file and a B3 observation file (formats in the README), in
   // the order the engine gives the records back, each attributed to its record's satellite
   // number and carrying a new sensor (id = the sensor number) with the file's noises:
-  //  1. both files go into the engine's stores (sensors first) and are read back;
+  //  1. both files go into the engine's stores (sensors first), are read back and both stores
+  //     are emptied; the steps below walk what was read back;
   //  2. a record whose sensor is not in the sensor file, or that has no observer position, is
   //     skipped with a warning;
   //  3. right ascension / declination records are rotated to TEME (equinox code 0 or less: mean
@@ -71,8 +72,12 @@ struct Observation {
   // one does not decode; a position without a geodetic form; a store that cannot be emptied)
   // is of the value kind; the observations made so far are discarded. Raises the fault
   // exception when an azimuth / elevation conversion fails or a right ascension / declination
-  // record has no equinox code. Runs on the calling thread; the engine's stores are
-  // process-wide and unguarded, so two imports must not overlap.
+  // record has no equinox code. Runs on the calling thread. The engine's stores are
+  // process-wide: an import holds them under a process-wide lock from its first load until
+  // both are empty again, a span that runs no Python code and logs nothing (warnings, debug
+  // records and conversions come after it), so imports on any threads at once each give the
+  // observations of their own files, and a child forked meanwhile finds no import in the
+  // stores. (Engine calls made outside the import, which do not take the lock, are not held off.)
   static Result<std::vector<Observation>> from_saal_files(const std::string& sensor_file,
                                                           const std::string& observation_file);
 

@@ -1,7 +1,10 @@
-// The observation import: both engine stores are empty after every way out of it, and the
-// right ascension / declination rotation between the frames of two day counts.
+// The observation import: both engine stores are empty after every way out of it, imports on
+// other threads or in a forked child each give their own files' observations, and the right
+// ascension / declination rotation between the frames of two day counts.
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "check.hpp"
 #include "estimation/observation.hpp"
@@ -57,6 +60,48 @@ void test_every_way_out_empties_both_stores() {
   CHECK(stores_empty());
 }
 
+// The observations of the good fixture files, or -1 when their import fails.
+long good_import_count() {
+  auto got = Observation::from_saal_files(fixtures::path("sensors.txt"),
+                                          fixtures::path("b3_all_types.b3"));
+  return got ? static_cast<long>(got.value().size()) : -1;
+}
+constexpr long kGoodImportCount = 11;
+
+void test_imports_on_two_threads_each_give_their_own_observations() {
+  std::atomic<int> wrong{0};
+  auto imports = [&] {
+    for (int i = 0; i < 200; ++i) {
+      if (good_import_count() != kGoodImportCount) wrong.fetch_add(1);
+    }
+  };
+  std::thread first(imports), second(imports);
+  first.join();
+  second.join();
+  CHECK_EQ(wrong.load(), 0);
+  CHECK(stores_empty());
+}
+
+// A fork waits for the import in progress to empty the stores: the child finds them empty and
+// their lock free, where it would read the other thread's records or wait for ever.
+void test_a_child_forked_while_a_thread_imports_gets_its_own_observations() {
+  std::atomic<bool> stop{false};
+  std::thread importing([&] {
+    while (!stop.load()) (void)good_import_count();
+  });
+  for (int k = 0; k < 20; ++k) {
+    const int status = check::status_of_child(
+        [] {
+          const long first = good_import_count();
+          return first == kGoodImportCount && good_import_count() == kGoodImportCount ? 0 : 1;
+        },
+        20);
+    CHECK_EQ(status, 0);
+  }
+  stop.store(true);
+  importing.join();
+}
+
 void test_of_date_rotation_matches_the_mean_equinox_rotation_of_code_0() {
   const double t = 27180.3;
   for (double ra : {0.0, 45.0, 123.456, 359.9}) {
@@ -85,6 +130,12 @@ void test_of_date_rotation_matches_the_mean_equinox_rotation_of_code_0() {
 
 int main() {
   test_every_way_out_empties_both_stores();
+  test_imports_on_two_threads_each_give_their_own_observations();
+#ifndef __SANITIZE_ADDRESS__
+  // Not in the sanitized build: its allocator keeps its locks across no fork, so a child forked
+  // while the other thread allocates may wait for ever on one that thread held.
+  test_a_child_forked_while_a_thread_imports_gets_its_own_observations();
+#endif
   test_of_date_rotation_matches_the_mean_equinox_rotation_of_code_0();
   return check::finish("test_observation_import");
 }
