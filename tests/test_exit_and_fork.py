@@ -283,12 +283,12 @@ def test_a_child_forked_while_the_pool_is_busy_gets_the_parents_results(busy):
 
 # ---- records of the pool's workers during the exit -------------------------------------------
 
-# Horizon access with every record at debug level, most of them logged from the pool's workers,
-# counted by a handler, run where the case says: as usual, after the exit functions have run
-# (the pool built before them, or first used after them), or by an exit function registered
-# before the package was imported, which runs after the package's own. The interpreter is
-# whole in each, so every record reaches its logger.
-RECORDS = """
+# The debug records of horizon access (debug_records), most of them logged from the pool's
+# workers, counted by a handler, with the work run where the case says: as usual, after the
+# exit functions have run (the pool built before them, or first used after them), or by an exit
+# function registered before the package was imported, which runs after the package's own. The
+# interpreter is whole in each, so every record reaches its logger.
+COUNTED = """
     import atexit, logging
 
     class Counting(logging.Handler):
@@ -302,23 +302,14 @@ RECORDS = """
     logging.basicConfig(level=logging.DEBUG, handlers=[counting])
 
     def screening():
-        from selvarin._selvarin.bodies import Constellation, Observatory, Satellite
-        from selvarin._selvarin.elements import TLE
-        from selvarin._selvarin.time import TimeSpan
-        lines = ("1 25544U 98067A   24150.50000000  .00016717  00000-0  10270-3 0  9994",
-                 "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391    09")
-        members = Constellation()
-        for k in range(16):
-            members[f"member-{{k}}"] = Satellite.from_tle(TLE.from_lines(*lines))
-        start = TLE.from_lines(*lines).epoch
-        members.get_horizon_access_report(Observatory(40.0, -105.0, 1.6), start,
-                                          start + TimeSpan.from_days(1), 10.0,
-                                          TimeSpan.from_minutes(2))
+        debug_records()()
         print(counting.records, counting.from_workers > 0, flush=True)
 
     CASE = "{case}"
     if CASE == "in-an-exit-function":
         atexit.register(screening)
+"""
+RECORDS = """
     import selvarin._selvarin
     if CASE == "as-usual":
         screening()
@@ -336,8 +327,9 @@ def test_the_pool_workers_log_every_record_until_finalisation():
     printed = {}
     for case in ("as-usual", "after-the-exit-functions", "after-the-exit-functions-first-use",
                  "in-an-exit-function"):
-        done = subprocess.run([sys.executable, "-c", textwrap.dedent(RECORDS.format(case=case))],
-                              capture_output=True, text=True, timeout=60)
+        code = script(RECORDS, COUNTED.format(case=case))
+        done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                              timeout=60)
         assert done.returncode == 0, done.stderr
         printed[case] = done.stdout
     usual = printed["as-usual"]

@@ -376,7 +376,8 @@ FORKED_WHILE_IMPORTING = """
 
 @pytest.fixture(scope="module")
 def mostly_skipped(tmp_path_factory):
-    """400 records: 100 of the sensor file's one sensor, then 300 of one it lacks."""
+    """400 records: 100 of the sensor file's one sensor, each followed by three of one it
+    lacks."""
     return write_observation_files(tmp_path_factory.mktemp("beside"), [301, 401, 401, 401], 100)
 
 
