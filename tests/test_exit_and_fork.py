@@ -103,20 +103,24 @@ def import_files(tmp_path_factory):
     return write_observation_files(tmp_path_factory.mktemp("exit"), [301, 401, 401, 401], 100)
 
 
-def run_many(code, arguments, runs, timeout=60):
-    """Runs `code` in `runs` interpreters at once; gives each one's exit status and standard
-    error."""
-    started = [subprocess.Popen([sys.executable, "-c", code, *arguments], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True) for _ in range(runs)]
+def run_many(code, arguments, runs, timeout=60, at_once=None):
+    """Runs `code` in `runs` interpreters, `at_once` at a time (all by default); gives each
+    one's exit status, standard error and standard output. `code` may be a function of the
+    run's number that gives the code of that run."""
+    at_once = at_once or runs
     outcomes = []
-    for run in started:
-        try:
-            _, stderr = run.communicate(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            run.kill()
-            _, stderr = run.communicate()
-            stderr += f"\n(did not exit within {timeout} s)"
-        outcomes.append((run.returncode, stderr))
+    for first in range(0, runs, at_once):
+        started = [subprocess.Popen([sys.executable, "-c", code(k) if callable(code) else code,
+                                     *arguments], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    text=True) for k in range(first, min(runs, first + at_once))]
+        for run in started:
+            try:
+                stdout, stderr = run.communicate(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                run.kill()
+                stdout, stderr = run.communicate()
+                stderr += f"\n(did not exit within {timeout} s)"
+            outcomes.append((run.returncode, stderr, stdout))
     return outcomes
 
 
@@ -124,7 +128,7 @@ def failures(outcomes):
     """The runs that did not end as with pure-Python daemon threads (status 0, nothing on
     standard error but the records logged), each with its status and what else it wrote."""
     failed = []
-    for status, stderr in outcomes:
+    for status, stderr, _ in outcomes:
         other = [line for line in stderr.splitlines() if not line.startswith(WARNINGS)]
         if status != 0 or other:
             failed.append((status, other))
@@ -155,6 +159,36 @@ def test_the_process_exits_cleanly_while_daemon_threads_are_inside_calls(work, i
     outcomes = run_many(code, import_files, EXIT_RUNS)
     failed = failures(outcomes)
     assert not failed, f"{len(failed)} of {EXIT_RUNS} runs failed; the first: {failed[0]}"
+
+
+# Two daemon threads start screening on the worker pool, and the main thread ends 0 to 20 ms
+# later: the pool's first build, or its first work, is under way on the daemon threads while
+# the interpreter finalises and the exit tears the pool's library down. It aborted about once
+# in a hundred runs ("pure virtual method called"), so many short runs are made.
+EXIT_DURING_FIRST_USE = """
+    fleets = [constellation(16) for _ in range(2)]
+    from selvarin._selvarin.bodies import Observatory
+    site = Observatory(40.0, -105.0, 1.6)
+
+    def loop(members):
+        while True:
+            members.get_horizon_access_report(site, START, START + TimeSpan.from_days(1), 10.0,
+                                              TimeSpan.from_minutes(2))
+
+    for members in fleets:
+        threading.Thread(target=loop, args=(members,), daemon=True).start()
+    time.sleep({delay})
+"""
+
+EXIT_DURING_FIRST_USE_RUNS = 300
+
+
+def test_the_process_exits_cleanly_while_daemon_threads_build_and_first_use_the_pool():
+    outcomes = run_many(lambda k: script(EXIT_DURING_FIRST_USE.format(delay=(k % 21) / 1000)),
+                        [], EXIT_DURING_FIRST_USE_RUNS, timeout=60, at_once=40)
+    failed = failures(outcomes)
+    assert not failed, (f"{len(failed)} of {EXIT_DURING_FIRST_USE_RUNS} runs failed; the first: "
+                        f"{failed[0]}")
 
 
 # A program registers an exit function that stops its worker before it imports the package (the
@@ -279,6 +313,46 @@ def test_a_child_forked_while_the_pool_is_busy_gets_the_parents_results(busy):
     child = [line.split(" ", 1)[1] for line in lines if line.startswith("child ")]
     assert len(parent) == 1 and child == parent, lines[-1][:300]
     assert "did not finish" not in done.stdout
+
+
+# A thread's first pool call builds the pool with the interpreter lock released, and the main
+# thread forks 0 to 10 ms later, as a program starting its worker processes beside a screening
+# thread does. On 3.13, whose os.fork holds the runtime's lock across the fork, the fork never
+# returned when the pool's workers made their thread states under the pool's own lock.
+FORK_DURING_FIRST_BUILD = """
+    members = constellation(16)
+    first_use = threading.Thread(target=lambda: members.get_ephemeris(
+        START, START + TimeSpan.from_days(0.2), TimeSpan.from_minutes(10)))
+    first_use.start()
+    time.sleep({delay})
+    pid = os.fork()
+    if pid == 0:
+        got = constellation(4).get_ephemeris(START, START + TimeSpan.from_days(0.1),
+                                              TimeSpan.from_minutes(10))
+        print("child", len(got), flush=True)
+        os._exit(0)
+    deadline = time.monotonic() + 20.0
+    while os.waitpid(pid, os.WNOHANG) == (0, 0):
+        if time.monotonic() > deadline:
+            os.kill(pid, 9)
+            os.waitpid(pid, 0)
+            print("the child did not finish within 20 s", flush=True)
+            break
+        time.sleep(0.01)
+    first_use.join()
+    print("parent", flush=True)
+"""
+
+FORK_DURING_FIRST_BUILD_RUNS = 40
+
+
+def test_a_fork_during_the_pools_first_build_returns():
+    outcomes = run_many(lambda k: script(FORK_DURING_FIRST_BUILD.format(delay=(k % 11) / 1000)),
+                        [], FORK_DURING_FIRST_BUILD_RUNS, timeout=40, at_once=20)
+    failed = [(status, stdout, stderr[-300:]) for status, stderr, stdout in outcomes
+              if status != 0 or stdout != "child 4\nparent\n"]
+    assert not failed, (f"{len(failed)} of {FORK_DURING_FIRST_BUILD_RUNS} runs failed; the "
+                        f"first: {failed[0]}")
 
 
 # ---- records of the pool's workers during the exit -------------------------------------------

@@ -90,3 +90,58 @@ def test_a_handler_that_calls_the_package_for_a_record_returns(where, callback):
     done = run_python(SCRIPT.format(where=where, callback=callback), timeout=60)
     assert done.returncode == 0, done.stderr[-2000:]
     assert done.stdout == f"{EXPECTED[where]} ValueError\n", done.stderr[-2000:]
+
+
+# A handler that, for every record of the first pool worker that logs, calls a method that logs
+# in turn, recursing until Python stops it with a RecursionError (dropped as a failure of
+# logging, the method's ValueError then caught at each level). With a raised recursion limit the
+# recursion goes as deep on a worker as on a Python thread; a worker's stack smaller than a
+# Python thread's overflowed first (on 3.13 SIGSEGV in most runs).
+RECURSING = """
+    import logging, sys, threading
+    from selvarin._selvarin.bodies import Constellation, Observatory, Satellite
+    from selvarin._selvarin.elements import TLE
+    from selvarin._selvarin.time import TimeSpan
+
+    sys.setrecursionlimit(10000)
+    LINES = ("1 25544U 98067A   24150.50000000  .00016717  00000-0  10270-3 0  9994",
+             "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391    09")
+    ISS = TLE.from_lines(*LINES)
+    START = ISS.epoch
+    FAR = START + TimeSpan.from_days(200000)
+    local = threading.local()
+    started = []
+    deepest = [0]
+
+    class Recursing(logging.Handler):
+        def emit(self, record):
+            depth = getattr(local, "depth", 0)
+            if depth == 0:
+                if started or threading.current_thread() is threading.main_thread():
+                    return
+                started.append(True)
+            local.depth = depth + 1
+            deepest[0] = max(deepest[0], depth + 1)
+            try:
+                ISS.get_state_at_epoch(FAR)
+            except ValueError:
+                pass
+            finally:
+                local.depth = depth
+
+    logging.basicConfig(level=logging.DEBUG, handlers=[Recursing()])
+    members = Constellation()
+    for k in range(8):
+        members[f"member-{k}"] = Satellite.from_tle(TLE.from_lines(*LINES))
+    site = Observatory(40.0, -105.0, 1.6)
+    accesses = members.get_horizon_access_report(
+        site, START, START + TimeSpan.from_days(1), 10.0, TimeSpan.from_minutes(2)).accesses
+    print(len(accesses), deepest[0] > 100, flush=True)
+"""
+
+
+def test_a_handler_that_recurses_on_a_pool_worker_stops_at_pythons_limit():
+    for _ in range(5):
+        done = run_python(RECURSING, timeout=120)
+        assert done.returncode == 0, (done.returncode, done.stderr[-2000:])
+        assert done.stdout == "32 True\n", done.stderr[-2000:]

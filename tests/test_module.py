@@ -77,6 +77,44 @@ def test_a_second_interpreter_cannot_initialise_the_module(fresh_python):
         pytest.skip("this CPython has no module to start a subinterpreter with")
 
 
+# The package imported first in a subinterpreter, which is then destroyed, and afterwards in the
+# main interpreter. A legacy subinterpreter (the interpreter lock shared) made the pool's thread
+# states its own, and its end aborted the process ("Py_EndInterpreter: not the last thread");
+# after an isolated one (a lock of its own, which CPython refuses the module) the main
+# interpreter could never import the package.
+SUBINTERPRETER_FIRST = """
+    KIND = "{kind}"
+    CODE = (
+        "try:\\n"
+        "    import selvarin._selvarin as m\\n"
+        "    m.get_thread_count()\\n"
+        "    print('imported')\\n"
+        "except ImportError as error:\\n"
+        "    print('ImportError', 'main interpreter' in str(error))\\n")
+    try:
+        import _interpreters  # CPython 3.13 and later
+    except ImportError:
+        import _xxsubinterpreters as _interpreters
+        interpreter = _interpreters.create(isolated=KIND == "isolated")
+        _interpreters.run_string(interpreter, CODE)
+    else:
+        interpreter = _interpreters.create(KIND)
+        _interpreters.exec(interpreter, CODE)
+    _interpreters.destroy(interpreter)
+    import selvarin._selvarin as m
+    print("main", m.get_thread_count() > 0)
+"""
+
+
+@pytest.mark.skipif(sys.version_info < (3, 12), reason="subinterpreters of a chosen kind "
+                    "(isolated or legacy) start with CPython 3.12")
+@pytest.mark.parametrize("kind", ["legacy", "isolated"])
+def test_a_subinterpreter_first_is_refused_and_the_main_interpreter_imports_after(kind,
+                                                                                   fresh_python):
+    out = fresh_python(SUBINTERPRETER_FIRST.format(kind=kind))
+    assert out.splitlines() == ["ImportError True", "main True"]
+
+
 # ---- the fault class -------------------------------------------------------------------------
 
 def test_fault_derives_directly_from_base_exception_and_is_not_exported():

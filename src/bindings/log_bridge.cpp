@@ -1,7 +1,5 @@
 #include "bindings/log_bridge.hpp"
 
-#include <pthread.h>
-
 #include <array>
 #include <map>
 #include <mutex>
@@ -36,14 +34,6 @@ Entries& entries() {
   static Entries& instance = *new Entries;
   return instance;
 }
-
-// Across a fork: the forking thread takes the map's lock before it (readers hold it only for a
-// lookup, and the writer holds the interpreter lock, as os.fork does), the parent lets it go,
-// and the child, which has none of the other threads that may have held it, starts it afresh
-// (unlocking would not do: the child's thread is not the writer the lock recorded).
-void take_entries_for_fork() { entries().mutex.lock(); }
-void release_entries_after_fork() { entries().mutex.unlock(); }
-void restart_entries_in_child() { new (&entries().mutex) std::shared_mutex; }
 
 PyObject* g_get_logger = nullptr;  // logging.getLogger
 
@@ -260,7 +250,14 @@ void install_log_bridge() {
   if (!log::install(&emit_to_python, log::Level::Debug, &python_wants)) {
     py::raise(py::fault_type(), "A logging bridge is already installed in this process");
   }
-  pthread_atfork(&take_entries_for_fork, &release_entries_after_fork, &restart_entries_in_child);
 }
+
+// Across a fork: the forking thread takes the map's lock before it (readers hold it only for a
+// lookup, and the writer holds the interpreter lock, as os.fork does), the parent lets it go,
+// and the child, which has none of the other threads that may have held it, starts it afresh
+// (unlocking would not do: the child's thread is not the writer the lock recorded).
+void lock_loggers_for_fork() { entries().mutex.lock(); }
+void unlock_loggers_after_fork() { entries().mutex.unlock(); }
+void restart_loggers_in_child() { new (&entries().mutex) std::shared_mutex; }
 
 }  // namespace selvarin::bindings

@@ -10,4 +10,9 @@ namespace selvarin::bindings {
 // is already installed or `logging` cannot be imported.
 void install_log_bridge();
 
+// The fork handlers of the cached loggers' lock.
+void lock_loggers_for_fork();
+void unlock_loggers_after_fork();
+void restart_loggers_in_child();
+
 }  // namespace selvarin::bindings

@@ -1,7 +1,5 @@
 #include "estimation/batch_least_squares.hpp"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -45,15 +43,10 @@ using NormalVector =
 
 // Made at load and never destroyed, so no task can outlive it. It guards no data of its own
 // (the engine's stores, into which it serialises the calls, keep themselves whole across a
-// fork), so in the child of a fork it starts afresh: a worker of the parent's fit that held it
-// is not in the child, whose first fit would otherwise wait for it for ever. (Made before the
-// fork handler below is registered.)
+// fork), so in the child of a fork it starts afresh (restart_fit_lock_in_child): a worker of
+// the parent's fit that held it is not in the child, whose first fit would otherwise wait for
+// it for ever.
 PoisonLock<std::monostate>& g_saal_bls_lock = *new PoisonLock<std::monostate>(std::monostate{});
-
-void restart_saal_bls_lock_in_child() { g_saal_bls_lock.restart_in_child(); }
-
-[[maybe_unused]] const bool g_bls_fork_handler_installed =
-    pthread_atfork(nullptr, nullptr, &restart_saal_bls_lock_in_child) == 0;
 
 PoisonLock<std::monostate>& saal_bls_lock() { return g_saal_bls_lock; }
 
@@ -575,5 +568,7 @@ std::optional<Covariance> BatchLeastSquares::get_covariance() const {
   for (double& value : covariance.elements) value /= k;
   return covariance;
 }
+
+void restart_fit_lock_in_child() { g_saal_bls_lock.restart_in_child(); }
 
 }  // namespace selvarin

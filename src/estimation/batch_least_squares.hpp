@@ -171,4 +171,8 @@ class BatchLeastSquares {
   std::optional<ColumnMatrix> cached_jacobian_;
 };
 
+// The fork handler of the lock that serialises a fit's engine calls, for the child: a worker
+// of the parent's fit that held it is not there.
+void restart_fit_lock_in_child();
+
 }  // namespace selvarin

@@ -1,7 +1,5 @@
 #include "estimation/observation.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -86,26 +84,6 @@ Error import_error(Error error) { return Error::value(std::move(error.message));
 std::mutex g_stores_mutex;
 static_assert(std::is_trivially_destructible_v<std::mutex>);  // usable while the process exits
 
-// The forking thread holds the lock across a fork, so that a child never starts with stores
-// that hold another thread's import, nor with the lock held by a thread it does not have. It
-// waits only for an import in progress to leave the span, and the span needs nothing the
-// forking thread may hold meanwhile: not the interpreter lock, nor the logging locks Python
-// takes before a fork, nor the engine's store locks, which their handlers take after this one.
-// (The child's thread may unlock it: a plain mutex does not check its owner.)
-void lock_for_fork() { g_stores_mutex.lock(); }
-void unlock_after_fork() { g_stores_mutex.unlock(); }
-
-// The lock, its fork handlers installed before its first use. The engine installs the fork
-// handlers of its store locks when it makes its first store, so the sensor store is made
-// before ours go in: handlers installed later run earlier before a fork, so the forking thread
-// takes this lock before the store locks, the order in which an import takes them.
-std::mutex& stores_mutex() {
-  [[maybe_unused]] static const bool installed = [] {
-    (void)saal::sensor::count();
-    return pthread_atfork(&lock_for_fork, &unlock_after_fork, &unlock_after_fork) == 0;
-  }();
-  return g_stores_mutex;
-}
 
 // What an import reads back from the engine's stores, which are empty again by then.
 struct StoredFiles {
@@ -119,7 +97,7 @@ struct StoredFiles {
 // logging and conversions can no longer let another import in between.
 Result<StoredFiles> load_and_read_back(const std::string& sensor_file,
                                        const std::string& observation_file) {
-  const std::lock_guard lock(stores_mutex());
+  const std::lock_guard lock(g_stores_mutex);
   EngineStores stores;
   if (auto loaded = saal::sensor::load_file(sensor_file); !loaded) {
     return import_error(std::move(loaded).error());
@@ -439,5 +417,14 @@ std::vector<ObservationAssociation> Observation::get_associations(
     }
   });
 }
+
+// The forking thread holds the lock across a fork, so that a child never starts with stores
+// that hold another thread's import, nor with the lock held by a thread it does not have. It
+// waits only for an import in progress to leave the span, and the span needs nothing the
+// forking thread may hold meanwhile: not the interpreter lock, nor the logging locks Python
+// takes before a fork, nor the engine's store locks, which are taken after this one. (The
+// child's thread may unlock it: a plain mutex does not check its owner.)
+void lock_observation_imports_for_fork() { g_stores_mutex.lock(); }
+void unlock_observation_imports_after_fork() { g_stores_mutex.unlock(); }
 
 }  // namespace selvarin

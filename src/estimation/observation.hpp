@@ -155,4 +155,9 @@ struct Observation {
   Result<void> fill_predicted_vector(const Satellite& satellite, std::vector<double>& out) const;
 };
 
+// The fork handlers of the imports' lock: taken before a fork, once an import in progress has
+// emptied the engine's stores, and before the engine's store locks; let go on both sides.
+void lock_observation_imports_for_fork();
+void unlock_observation_imports_after_fork();
+
 }  // namespace selvarin

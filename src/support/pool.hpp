@@ -34,21 +34,38 @@ std::size_t thread_count();
 // thread that called parallel_map while it takes part in the work.
 bool in_parallel_step() noexcept;
 
-// What a layer above the pool needs on the pool's threads (the bindings: a Python thread state
-// for each worker, made while the interpreter can be relied on). `build` runs on the thread
-// that builds the pool, and must call `start(context)` once: that builds the pool, and while it
-// runs `worker` runs on each of the pool's other threads as it starts, before any work. Set
-// once, before the pool is built; without them the pool is built as it is.
+// What a layer above the pool needs on the pool's threads, set once before the pool is built;
+// without them the pool is built and used as it is.
+// - `build` runs on the thread that builds the pool and must call `start(context)` once: that
+//   builds the pool and runs `worker` on each of the pool's other threads before any work.
+//   `worker` runs under none of the pool's locks (the bindings make a Python thread state
+//   there, which may wait for the interpreter's own locks, also for a fork in progress).
+// - `may_enter` is asked on a thread before it enters the pool's library: before a parallel
+//   step, and by each body of one before its range. True: as usual. False: the step runs on the
+//   calling thread alone. A thread that must never enter it again (the process is ending, and
+//   its exit tears the library down) is stopped inside the hook, which does not return.
 struct ThreadHooks {
   void (*build)(void (*start)(void*), void* context) = nullptr;
   void (*worker)() = nullptr;
+  bool (*may_enter)() = nullptr;
 };
 void set_thread_hooks(ThreadHooks hooks);
 
+// The handlers that keep the pool whole across fork(): the forking thread holds the pool's
+// lock across the fork, so that a child never starts with a pool half built; the child, which
+// has none of the pool's threads, runs parallel steps on its own thread.
+void lock_for_fork();
+void unlock_after_fork();
+void unlock_in_child();
+
 namespace detail {
-// The pool's arena, built on first use; null in the child of a fork of the process that built
-// it, where the pool's threads do not exist (and a busy arena would wait for them forever).
+// The pool's arena, built on first use; null where a step runs on the calling thread alone: in
+// the child of a fork of the process that built it, where the pool's threads do not exist (and
+// a busy arena would wait for them forever), and where `may_enter` says so.
 tbb::task_arena* arena();
+
+// Asks `may_enter` on the calling thread; true without the hook.
+bool may_enter();
 
 // Marks the calling thread as running a body of a parallel step for its lifetime.
 class ParallelStep {
@@ -65,9 +82,10 @@ class ParallelStep {
 
 // Calls `body(i)` for every i in [0, count) on the pool and returns the results in index order.
 // May be called from inside another parallel_map (nested loops share the pool). An exception
-// thrown by a body is rethrown here, on the calling thread, once the loop has stopped. In the
-// child of a fork of the process that built the pool the calling thread runs every body
-// itself, in index order: the results are the same, as they never depend on the threads.
+// thrown by a body is rethrown here, on the calling thread, once the loop has stopped. Where
+// detail::arena() is null (a forked child, the end of the process) the calling thread runs
+// every body itself, in index order: the results are the same, as they never depend on the
+// threads.
 template <class Body>
 auto parallel_map(std::size_t count, Body&& body) {
   using Value = std::invoke_result_t<Body&, std::size_t>;
@@ -81,6 +99,7 @@ auto parallel_map(std::size_t count, Body&& body) {
       tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count),
                         [&](const tbb::blocked_range<std::size_t>& range) {
                           const detail::ParallelStep step;
+                          detail::may_enter();  // a range is the next step inside the library
                           for (std::size_t i = range.begin(); i != range.end(); ++i) store(i);
                         });
     });

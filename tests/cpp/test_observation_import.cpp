@@ -1,6 +1,8 @@
 // The observation import: both engine stores are empty after every way out of it, imports on
 // other threads or in a forked child each give their own files' observations, and the right
 // ascension / declination rotation between the frames of two day counts.
+#include <pthread.h>
+
 #include <atomic>
 #include <cmath>
 #include <string>
@@ -129,6 +131,11 @@ void test_of_date_rotation_matches_the_mean_equinox_rotation_of_code_0() {
 }  // namespace
 
 int main() {
+  // The imports' fork handlers, as the module registers them; the engine registers its own as
+  // it is loaded.
+  pthread_atfork(&selvarin::lock_observation_imports_for_fork,
+                 &selvarin::unlock_observation_imports_after_fork,
+                 &selvarin::unlock_observation_imports_after_fork);
   test_every_way_out_empties_both_stores();
   test_imports_on_two_threads_each_give_their_own_observations();
 #ifndef __SANITIZE_ADDRESS__

@@ -1,4 +1,5 @@
 // The worker pool, the logging facade and the shared text forms.
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,13 +26,15 @@
 
 namespace {
 
-// What the pool's hooks saw.
+// What the pool's hooks saw, and what the entry hook answers.
 std::mutex g_hooks_mutex;
 std::vector<std::thread::id> g_builders, g_workers;
+std::atomic<bool> g_may_enter{true};
 
 // The first test of the pool: it is built through its hooks, once, on the calling thread, and
-// every other thread of the pool runs the worker hook as it starts; a thread knows when it runs
-// a body of a parallel step, also after a nested step has returned.
+// every other thread of the pool runs the worker hook as it starts, under none of the pool's
+// locks (a fork could go on meanwhile); a thread knows when it runs a body of a parallel step,
+// also after a nested step has returned.
 void the_pool_is_built_through_its_hooks_and_marks_its_steps() {
   selvarin::pool::set_thread_hooks({
       [](void (*start)(void*), void* context) {
@@ -42,9 +45,12 @@ void the_pool_is_built_through_its_hooks_and_marks_its_steps() {
         start(context);
       },
       [] {
+        selvarin::pool::lock_for_fork();  // waits for ever if the builder holds it
+        selvarin::pool::unlock_after_fork();
         std::lock_guard lock(g_hooks_mutex);
         g_workers.push_back(std::this_thread::get_id());
       },
+      [] { return g_may_enter.load(); },
   });
   CHECK(!selvarin::pool::in_parallel_step());
   const auto marked = selvarin::pool::parallel_map(200, [](std::size_t i) {
@@ -61,6 +67,22 @@ void the_pool_is_built_through_its_hooks_and_marks_its_steps() {
   CHECK_EQ(g_workers.size(), selvarin::pool::thread_count() - 1);
   CHECK_EQ(workers.size(), g_workers.size());
   CHECK(!workers.contains(std::this_thread::get_id()));
+}
+
+// Where the entry hook says no, a parallel step runs on the calling thread alone, in order.
+void a_step_the_entry_hook_refuses_runs_on_the_calling_thread() {
+  g_may_enter.store(false);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::vector<std::size_t> order;
+  const auto here = selvarin::pool::parallel_map(500, [&](std::size_t i) {
+    order.push_back(i);
+    return std::this_thread::get_id() == caller;
+  });
+  g_may_enter.store(true);
+  CHECK(std::all_of(here.begin(), here.end(), [](bool same) { return same; }));
+  bool in_order = order.size() == 500;
+  for (std::size_t i = 0; in_order && i < order.size(); ++i) in_order = order[i] == i;
+  CHECK(in_order);
 }
 
 void parallel_map_keeps_input_order_and_nests() {
@@ -347,7 +369,11 @@ void a_dense_map_keeps_every_entry_through_changes() {
 }  // namespace
 
 int main() {
+  // The pool's fork handlers, as the module registers them.
+  pthread_atfork(&selvarin::pool::lock_for_fork, &selvarin::pool::unlock_after_fork,
+                 &selvarin::pool::unlock_in_child);
   the_pool_is_built_through_its_hooks_and_marks_its_steps();
+  a_step_the_entry_hook_refuses_runs_on_the_calling_thread();
   parallel_map_keeps_input_order_and_nests();
   a_worker_failure_is_rethrown_on_the_calling_thread();
   the_pool_is_built_once();

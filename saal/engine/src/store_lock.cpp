@@ -17,9 +17,14 @@ static_assert(std::is_trivially_destructible_v<std::mutex>);
 
 }  // namespace
 
+// Registered as the engine is loaded, before any code that uses it runs. Handlers registered
+// later run earlier before a fork, so the forking thread takes a user's lock that is held
+// around store calls (an observation import's) before the store locks, in the order the user
+// takes them.
+const bool StoreLock::fork_handlers_installed_ =
+    pthread_atfork(&take_all_for_fork, &release_all_after_fork, &restart_all_in_child) == 0;
+
 StoreLock::StoreLock() {
-  [[maybe_unused]] static const bool installed =
-      pthread_atfork(&take_all_for_fork, &release_all_after_fork, &restart_all_in_child) == 0;
   std::lock_guard guard(g_locks_mutex);
   next_ = g_first;
   if (g_first != nullptr) g_first->previous_ = this;

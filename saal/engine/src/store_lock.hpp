@@ -29,7 +29,8 @@ class StoreLock {
   void unlock_shared() { mutex_.unlock_shared(); }
 
  private:
-  // The fork handlers, over every store lock alive.
+  // The fork handlers, over every store lock alive, registered as the engine is loaded.
+  static const bool fork_handlers_installed_;
   static void take_all_for_fork();
   static void release_all_after_fork();
   static void restart_all_in_child();

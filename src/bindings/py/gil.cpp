@@ -1,7 +1,5 @@
 #include "bindings/py/gil.hpp"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -28,22 +26,29 @@ std::atomic<std::size_t> g_early_builds{0};
 // and a thread state may be made whatever the exit flag says.
 std::atomic<std::size_t> g_state_windows{0};
 
-// The child of a fork has only the forking thread: the threads the counts hold are not there.
-void forget_makers_in_child() {
-  g_making_states.store(0);
-  g_early_builds.store(0);
-  g_state_windows.store(0);
-}
-[[maybe_unused]] const bool g_fork_handler_installed =
-    pthread_atfork(nullptr, nullptr, &forget_makers_in_child) == 0;
-
-// The state saved by the innermost ReleaseGil scope of this thread, null outside any.
+// The state saved by the innermost ReleaseGil scope of this thread, null outside any, and
+// whether that scope released the lock while the interpreter finalised (which only the
+// finalising thread can do).
 thread_local PyThreadState* t_released = nullptr;
+thread_local bool t_released_finalising = false;
 // Whether the thread holds the lock through a HoldGil scope (and no ReleaseGil scope inside
 // it has released it since: that one's state is then in t_released).
 thread_local bool t_holding = false;
+// Whether the thread is a worker of the pool: marked when the pool starts it. A thread that
+// joins the pool's work later (the pool's library shares its threads with other pools) is one
+// while it runs a parallel step.
+thread_local bool t_pool_worker = false;
 // The state made for a worker of the pool, kept for its life.
 thread_local PyThreadState* t_own = nullptr;
+
+bool is_pool_worker() noexcept { return t_pool_worker || pool::in_parallel_step(); }
+
+// Once the interpreter has begun to finalise: whether this thread is the finalising one, the
+// only one that still holds the lock or releases it. Every other thread that runs our code then
+// released the lock before (a daemon thread inside a call) or never held it (a worker).
+bool is_finalising_thread() noexcept {
+  return !is_pool_worker() && (t_released == nullptr || t_released_finalising);
+}
 
 // A new thread state for the calling thread; null once the exit has begun, outside a state
 // window. The count is raised before the flags are read and they are changed before the count
@@ -82,10 +87,28 @@ void make_worker_state() noexcept {
   if (t_own == nullptr) t_own = make_thread_state();
 }
 
+// The worker hook: marks a thread of the pool as it starts and makes its state.
+void start_worker() noexcept {
+  t_pool_worker = true;
+  make_worker_state();
+}
+
+// Whether this thread may enter the pool's library. Once the interpreter finalises, the exit
+// that follows tears the library down: a thread that would enter it then (a daemon thread
+// inside a call, a worker taking its next range) stops here for the rest of the process, as a
+// pure-Python daemon thread stops when it next needs the lock. The finalising thread runs pool
+// work on its own.
+bool may_enter_pool() noexcept {
+  if (Py_IsInitialized()) return true;
+  if (is_finalising_thread()) return false;
+  park_thread();
+}
+
 // Builds the worker pool (`start`) so that each worker makes its thread state as it starts,
 // inside a state window. Before the exit begins, the exit hook waits for the build. After it,
 // this thread takes the lock for the build: no thread but the finalising one holds it once
-// finalisation has begun, and that one finds the interpreter no longer initialised here.
+// finalisation has begun. A thread that cannot take it then stops in may_enter_pool, but the
+// finalising thread, whose workers make no state.
 void build_pool(void (*start)(void*), void* context) {
   {
     const EarlyBuild early;
@@ -95,8 +118,11 @@ void build_pool(void (*start)(void*), void* context) {
     }
   }
   const HoldGil gil;
-  if (!gil) return start(context);  // finalising: the workers make no state
-  const StateWindow window;
+  if (gil) {
+    const StateWindow window;
+    return start(context);
+  }
+  (void)may_enter_pool();
   start(context);
 }
 
@@ -135,16 +161,25 @@ bool install_exit_hook() {
   if (!hook) return false;
   Ref done = Ref::steal(PyObject_CallMethod(atexit.get(), "register", "O", hook.get()));
   installed = static_cast<bool>(done);
-  if (installed) pool::set_thread_hooks({&build_pool, &make_worker_state});
+  if (installed) pool::set_thread_hooks({&build_pool, &start_worker, &may_enter_pool});
   return installed;
 }
 
-ReleaseGil::ReleaseGil() noexcept : state_(PyEval_SaveThread()), outer_(t_released) {
+void forget_state_makers_in_child() noexcept {
+  g_making_states.store(0);
+  g_early_builds.store(0);
+  g_state_windows.store(0);
+}
+
+ReleaseGil::ReleaseGil() noexcept
+    : state_(PyEval_SaveThread()), outer_(t_released), outer_finalising_(t_released_finalising) {
   t_released = state_;
+  t_released_finalising = !Py_IsInitialized();
 }
 
 ReleaseGil::~ReleaseGil() {
   t_released = outer_;
+  t_released_finalising = outer_finalising_;
   take_back(state_);
 }
 
@@ -159,16 +194,17 @@ HoldGil::HoldGil() noexcept : outer_holding_(t_holding) {
     taken_ = Taken::Released;
   } else if (t_holding) {
     taken_ = Taken::AlreadyHeld;
-  } else if (pool::in_parallel_step()) {
-    // A worker of the pool, which holds the lock only inside a HoldGil scope. Whether it has a
-    // Python thread state does not tell: the pool's library shares its threads with the other
-    // pools of the process, and another extension may have given one a state of its own.
+  } else if (is_pool_worker()) {
+    // A worker of the pool, which holds the lock only inside a HoldGil scope, with a state of
+    // its own: one that another extension gave the thread (the pool's library shares its
+    // threads with other pools) says nothing of the lock.
     make_worker_state();
     if (t_own == nullptr) return;
     take_back(t_own);
     taken_ = Taken::Own;
   } else if (PyGILState_GetThisThreadState() != nullptr) {
-    // A thread in a binding call: it holds the lock.
+    // A thread in a binding call: it holds the lock. (A thread that Python never knew, and
+    // that runs no binding call, gets nothing.)
     taken_ = Taken::AlreadyHeld;
   } else {
     return;

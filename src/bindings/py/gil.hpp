@@ -33,9 +33,14 @@ auto call_python(Call&& call) noexcept -> decltype(call()) {
 }
 
 // Records the interpreter, registers the exit hook with Python's atexit and gives the worker
-// pool the hooks that make a thread state for each of its workers when it is built. Returns
+// pool its hooks: each worker is marked and makes its thread state when the pool is built, and
+// no thread but the finalising one enters the pool once the interpreter finalises. Returns
 // false with the Python error set when that fails. Called once, by the module initialiser.
 bool install_exit_hook();
+
+// The fork handler of the exit's bookkeeping, for the child: the threads counted as making
+// states or building the pool are not there.
+void forget_state_makers_in_child() noexcept;
 
 // Releases the interpreter lock for its lifetime. While it is released the code in its scope
 // must not touch any Python object, reference count or borrow flag: only core values that the
@@ -49,7 +54,8 @@ class ReleaseGil {
 
  private:
   PyThreadState* state_;
-  PyThreadState* outer_;  // the released state of an enclosing scope on this thread, if any
+  PyThreadState* outer_;    // the released state of an enclosing scope on this thread, if any
+  bool outer_finalising_;  // whether that scope released it while the interpreter finalised
 };
 
 // Holds the interpreter lock for its lifetime, on any thread, also inside another HoldGil
