@@ -81,7 +81,7 @@ def test_a_second_interpreter_cannot_initialise_the_module(fresh_python):
 # main interpreter. A legacy subinterpreter (the interpreter lock shared) made the pool's thread
 # states its own, and its end aborted the process ("Py_EndInterpreter: not the last thread");
 # after an isolated one (a lock of its own, which CPython refuses the module) the main
-# interpreter could never import the package.
+# interpreter could never import the package, the module having recorded it first.
 SUBINTERPRETER_FIRST = """
     KIND = "{kind}"
     CODE = (
@@ -111,8 +111,10 @@ SUBINTERPRETER_FIRST = """
 @pytest.mark.parametrize("kind", ["legacy", "isolated"])
 def test_a_subinterpreter_first_is_refused_and_the_main_interpreter_imports_after(kind,
                                                                                    fresh_python):
-    out = fresh_python(SUBINTERPRETER_FIRST.format(kind=kind))
-    assert out.splitlines() == ["ImportError True", "main True"]
+    out = fresh_python(SUBINTERPRETER_FIRST.format(kind=kind)).splitlines()
+    # CPython may refuse the module an isolated interpreter itself, before it is initialised.
+    refused = ["ImportError True"] + (["ImportError False"] if kind == "isolated" else [])
+    assert out[0] in refused and out[1:] == ["main True"], out
 
 
 # ---- the fault class -------------------------------------------------------------------------
