@@ -39,14 +39,15 @@ deps:
 	fi
 
 # pip is brought up to date once, when the venv is made; later runs install only the tools that
-# are missing, so a venv that has them all needs no package index.
+# are missing, so a venv that has them all needs no package index. A venv is made (again) when
+# its pip does not run: a failed `python3 -m venv` (Debian without python3-venv) leaves one with
+# an interpreter and no pip.
 PIP_INSTALL := -m pip install -q --disable-pip-version-check
+PIP_RUNS := -m pip --version >/dev/null 2>&1
 
-$(BIN)/python:
-	$(PYTHON) -m venv $(VENV)
-	$(BIN)/python $(PIP_INSTALL) --upgrade pip
-
-venv: $(BIN)/python
+venv:
+	@$(BIN)/python $(PIP_RUNS) || { set -x; $(PYTHON) -m venv --clear $(VENV) && \
+	  $(BIN)/python $(PIP_INSTALL) --upgrade pip; }
 	$(BIN)/python $(PIP_INSTALL) $(PYTHON_TOOLS)
 
 install: deps venv
@@ -129,7 +130,7 @@ other-pythons: install
 wheel-under:
 	$(if $(and $(VERSION),$(INTERPRETER)),,$(error wheel-under needs VERSION and INTERPRETER))
 	@echo "== the wheel under CPython $(VERSION) ($(INTERPRETER)) =="
-	@$(VENV)-$(VERSION)/bin/python -c '' 2>/dev/null || { $(INTERPRETER) -m venv --clear \
+	@$(VENV)-$(VERSION)/bin/python $(PIP_RUNS) || { set -x; $(INTERPRETER) -m venv --clear \
 	  $(VENV)-$(VERSION) && $(VENV)-$(VERSION)/bin/python $(PIP_INSTALL) --upgrade pip; }
 	$(VENV)-$(VERSION)/bin/python $(PIP_INSTALL) $(TEST_PACKAGES)
 	$(VENV)-$(VERSION)/bin/python $(PIP_INSTALL) --force-reinstall --no-deps $(WHEEL_DIR)/selvarin-*.whl

@@ -16,7 +16,8 @@ number of each group, and every line carries its check digit.
 
 Run `python examples/make_catalog.py` to write the file again (the same bytes every time) and
 `python examples/make_catalog.py --check` to count, with the sgp4 package, the pairs of shell
-members that come within 10 km on 1 June 2024 (a brute force at 10 s).
+members that come within 10 km on 1 June 2024 (distances sampled every 10 s, each local minimum
+that may lie within 10 km refined by golden-section search).
 """
 
 import math
@@ -156,24 +157,63 @@ def write(entries, path=OUT):
     path.write_text(text)
 
 
-def check(entries):
-    """Pairs of shell members within 10 km on 1 June 2024, by a brute force at 10 s."""
+GOLDEN = (math.sqrt(5.0) - 1.0) / 2.0
+
+
+def golden_minimum(f, a, b, tolerance):
+    """(x, f(x)) at the smallest value of f on [a, b], f unimodal there, by golden-section
+    search until the bracket is narrower than `tolerance`."""
+    c, d = b - GOLDEN * (b - a), a + GOLDEN * (b - a)
+    fc, fd = f(c), f(d)
+    while b - a > tolerance:
+        if fc <= fd:
+            b, d, fd = d, c, fc
+            c = b - GOLDEN * (b - a)
+            fc = f(c)
+        else:
+            a, c, fc = c, d, fd
+            d = a + GOLDEN * (b - a)
+            fd = f(d)
+    x = (a + b) / 2.0
+    return x, f(x)
+
+
+def check(entries, threshold_km=10.0, step_s=10.0):
+    """Pairs of shell members within the threshold on 1 June 2024, each with its closest
+    approach: the distances sampled every `step_s`, and each interior local minimum of the
+    samples that may hide one within the threshold refined on sgp4 to 1e-5 s."""
     import numpy as np
     from sgp4.api import Satrec, SatrecArray
 
     shell = [e for e in entries if e[0].startswith("SHELL")]
-    sats = SatrecArray([Satrec.twoline2rv(e[1], e[2]) for e in shell])
+    sats = [Satrec.twoline2rv(e[1], e[2]) for e in shell]
     jd0 = 2460462.5  # 2024-06-01 00:00 UTC
-    minutes = np.arange(0, 1440 * 60 + 1, 10) / 60.0
-    _, r, _ = sats.sgp4(np.full(minutes.shape, jd0), minutes / 1440.0)
+    step = step_s / 86400.0
+    days = np.arange(round(86400 / step_s) + 1) * step
+    _, r, v = SatrecArray(sats).sgp4(np.full(days.shape, jd0), days)
+
+    def distance(i, j, day):
+        return math.dist(sats[i].sgp4(jd0, day)[1], sats[j].sgp4(jd0, day)[1])
+
     closest = {}
     for i in range(len(shell)):
-        d = np.linalg.norm(r[i + 1:] - r[i], axis=2).min(axis=1)
-        for j in np.nonzero(d < 10.0)[0]:
-            closest[(shell[i][0], shell[i + 1 + j][0])] = float(d[j])
-    for (a, b), d in sorted(closest.items(), key=lambda item: item[1]):
-        print(f"{a} - {b}: {d:.2f} km")
-    print(f"{len(closest)} pairs of shell members within 10 km on 2024-06-01")
+        d = np.linalg.norm(r[i + 1:] - r[i], axis=2)
+        speed = np.linalg.norm(v[i + 1:] - v[i], axis=2)  # km/s
+        # A true minimum lies within half a step of the nearest sample, which is then at most
+        # the relative speed times half a step farther.
+        low = (d[:, 1:-1] <= d[:, :-2]) & (d[:, 1:-1] <= d[:, 2:]) & \
+            (d[:, 1:-1] - speed[:, 1:-1] * step_s / 2 < threshold_km)
+        for j, k in zip(*np.nonzero(low)):
+            day, km = golden_minimum(lambda t: distance(i, i + 1 + j, t), days[k], days[k + 2],
+                                     1e-5 / 86400.0)
+            key = (shell[i][0], shell[i + 1 + j][0])
+            if km < threshold_km and km < closest.get(key, (None, math.inf))[1]:
+                closest[key] = (day, km)
+    for (a, b), (day, km) in sorted(closest.items(), key=lambda item: item[1][1]):
+        seconds = day * 86400.0
+        clock = f"{int(seconds // 3600):02d}:{int(seconds % 3600 // 60):02d}:{seconds % 60:06.3f}"
+        print(f"{a} - {b}: {km:.3f} km at {clock}")
+    print(f"{len(closest)} pairs of shell members within {threshold_km:g} km on 2024-06-01")
 
 
 if __name__ == "__main__":

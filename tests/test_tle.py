@@ -1,3 +1,4 @@
+import inspect
 import math
 import random
 import threading
@@ -211,6 +212,10 @@ def test_from_elements_defaults():
     assert tle.b_star == 0.01 / B_STAR_FACTOR
     assert TLE.from_elements(iss_state(), name="ALPHA", norad_id=7).id == "ALPHA"
     assert TLE.from_elements(iss_state(), norad_id=7).id == "SAT-7"
+    # The signature shows the defaults applied, and giving them changes nothing.
+    shown = inspect.signature(TLE.from_elements).parameters
+    assert (shown["norad_id"].default, shown["designator"].default) == (99999, "")
+    assert TLE.from_elements(iss_state(), norad_id=99999, designator="").lines == tle.lines
 
 
 @pytest.mark.parametrize("kind", [KeplerianType.MeanKozaiGP, KeplerianType.MeanBrouwerGP,

@@ -408,6 +408,9 @@ def public_callables():
 
 
 CALLABLES = {name: rest for name, *rest in public_callables()}
+# The defaults signatures show other than None: the value the call applies when the argument is
+# left out (test_tle.py checks that it does).
+SHOWN_DEFAULTS = {"elements.TLE.from_elements": {"norad_id": 99999, "designator": ""}}
 
 
 @pytest.mark.parametrize("name", CALLABLES)
@@ -424,7 +427,8 @@ def test_every_callable_has_a_signature_of_its_arguments(name):
         assert list(inspect.signature(function).parameters.values()) == parameters
     for parameter in parameters:
         assert parameter.kind is inspect.Parameter.POSITIONAL_OR_KEYWORD, parameter
-        assert parameter.default in (inspect.Parameter.empty, None), parameter
+        shown = SHOWN_DEFAULTS.get(name, {}).get(parameter.name)
+        assert parameter.default in (inspect.Parameter.empty, shown), parameter
     # The toolkit takes the arguments the signature names, and no other.
     names = {parameter.name: PROBE for parameter in parameters}
     with pytest.raises(TypeError, match="got an unexpected keyword argument 'not_an_argument'"):
@@ -444,6 +448,13 @@ def test_signatures_show_defaults_and_help_shows_them():
     assert str(inspect.signature(iss_tle().get_state_at_epoch)) == "(epoch)"
     assert str(inspect.signature(Observatory)) == "(latitude, longitude, altitude)"
     assert str(inspect.signature(m.set_thread_count)) == "(count)"
+    assert str(inspect.signature(TLE.from_elements)) == (
+        "(keplerian_state, norad_id=99999, name=None, classification=None, designator='', "
+        "force_properties=None)")
+    assert {name: {parameter.name: parameter.default
+                   for parameter in inspect.signature(CALLABLES[name][2]).parameters.values()
+                   if parameter.default not in (inspect.Parameter.empty, None)}
+            for name in SHOWN_DEFAULTS} == SHOWN_DEFAULTS
     assert TLE.from_lines.__doc__.startswith("Parses two element lines")
     text = pydoc.render_doc(TLE.from_lines, renderer=pydoc.plaintext)
     assert text.count("from_lines(line_1, line_2, line_3=None)") == 1

@@ -64,7 +64,7 @@ void add_tle(py::Module& module) {
                                     "lines.")
       .def_static<&from_elements>(
           "from_elements",
-          {"keplerian_state", "norad_id", "name", "classification", "designator",
+          {"keplerian_state", "norad_id=99999", "name", "classification", "designator=''",
            "force_properties"},
           "Builds an element set from mean Keplerian elements (norad_id 99999, Unclassified, "
           "no designator and default force properties unless given).")

@@ -39,7 +39,10 @@ std::string signature_text(const char* name, const Signature& signature, bool me
   for (std::size_t i = 0; i < signature.parameters.size(); ++i) {
     text += separator;
     text += signature.parameters[i];
-    if (i >= signature.required) text += "=None";
+    if (i >= signature.required) {
+      text += "=";
+      text += signature.defaults[i] != nullptr ? signature.defaults[i] : "None";
+    }
     separator = ", ";
   }
   return text + ")\n--\n\n";
@@ -68,6 +71,28 @@ bool type_doc_loses_signature() {
 }
 
 }  // namespace
+
+Signature declared_signature(std::string name, std::initializer_list<const char*> params,
+                             std::size_t required) {
+  Signature signature{std::move(name), {}, required, {}};
+  for (const char* param : params) {
+    const std::string_view text(param);
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) {
+      signature.parameters.push_back(param);
+      signature.defaults.push_back(nullptr);
+      continue;
+    }
+    const std::string parameter(text.substr(0, equals));
+    if (signature.parameters.size() < required) {
+      raise_fault("binding of " + signature.name + " gives required parameter " + parameter +
+                  " a default");
+    }
+    signature.parameters.push_back(kept(parameter));
+    signature.defaults.push_back(param + equals + 1);
+  }
+  return signature;
+}
 
 const char* signed_doc(const char* name, const Signature& signature, bool method,
                        const char* doc) {

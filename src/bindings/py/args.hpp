@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -10,18 +11,26 @@
 namespace selvarin::py {
 
 // What a callable accepts: its Python name (as shown in errors) and its parameters in order.
-// Parameters at or after `required` may be left out.
+// Parameters at or after `required` may be left out; the text signature shows `defaults[i]` as
+// the default of such a parameter, None where it is null.
 struct Signature {
   std::string name;
   std::vector<const char*> parameters;
   std::size_t required = 0;
+  std::vector<const char*> defaults;
 };
+
+// The signature of `name` from its declared parameters, each "a" or, for one that may be left
+// out, "a=<literal>" when the call then applies that value rather than None ("norad_id=99999").
+// Raises the fault exception when a parameter that must be given declares a default.
+Signature declared_signature(std::string name, std::initializer_list<const char*> params,
+                             std::size_t required);
 
 // The docstring CPython reads a text signature from (the `__text_signature__` of functions and
 // methods, which help() and inspect.signature show), followed by `doc`:
-// "name($self, a, b=None)\n--\n\n<doc>". Parameters that may be left out default to None;
-// `method` adds $self. The text lives as long as the process. Raises the fault exception when
-// `doc` writes a signature of its own.
+// "name($self, a, b=None)\n--\n\n<doc>". Parameters that may be left out default to None or
+// to their declared default; `method` adds $self. The text lives as long as the process.
+// Raises the fault exception when `doc` writes a signature of its own.
 const char* signed_doc(const char* name, const Signature& signature, bool method,
                        const char* doc);
 

@@ -163,7 +163,8 @@ const Signature* declare_signature(std::string name, std::initializer_list<const
                 " parameters for " + std::to_string(arity));
   }
   if (signature_of<F> == nullptr) {
-    signature_of<F> = new Signature{std::move(name), params, required_arity<F, Method>()};
+    signature_of<F> = new Signature(
+        declared_signature(std::move(name), params, required_arity<F, Method>()));
   }
   return signature_of<F>;
 }
