@@ -1,4 +1,5 @@
 import datetime as dt
+import json
 import math
 
 import numpy as np
@@ -136,6 +137,118 @@ def test_a_malformed_time_constants_file_fails_the_import_naming_the_line(tmp_pa
     assert done.returncode != 0
     assert "selvarin.Fault" in done.stderr
     assert "line 2" in done.stderr
+
+
+# ---- texts on leap-second days -------------------------------------------------------------
+
+# Only a UTC day stretches over its leap second (86401 s); the texts and components of TAI, TT
+# and UT1 day counts run on days of 86400 s. Each row is a text of the system's own day on one
+# of the leap-second days 2015-06-30 and 2016-12-31; the UTC rows, inside the leap second,
+# keep UTC's convention.
+LEAP_DAY_TEXTS = [
+    (system, f"{day}T{clock}")
+    for day in ("2015-06-30", "2016-12-31")
+    for system, clock in [
+        (TimeSystem.TAI, "12:00:00.000"), (TimeSystem.TAI, "23:59:59.500"),
+        (TimeSystem.TT, "12:00:00.000"), (TimeSystem.TT, "23:59:59.500"),
+        (TimeSystem.UT1, "12:00:00.000"), (TimeSystem.UT1, "23:59:59.500"),
+        (TimeSystem.UTC, "23:59:60.500"),
+    ]
+]
+DTG_METHODS = ["to_dtg_15", "to_dtg_19", "to_dtg_20"]
+
+
+def sample_ut1_minus_utc_at(mjd):
+    """UT1 - UTC (s) at a UTC MJD by the README's rule for the sample time constants: UT1 - TAI
+    interpolated linearly between rows, the nearest row's UT1 - UTC outside the table."""
+    rows = [[float(f) for f in line.split("#")[0].split()]
+            for line in (DATA / "time_constants.dat").read_text().splitlines()]
+    rows = [r for r in rows if r]
+    if mjd <= rows[0][0]:
+        return rows[0][2]
+    if mjd >= rows[-1][0]:
+        return rows[-1][2]
+    (m0, dat0, dut0), (m1, dat1, dut1) = next(
+        (a[:3], b[:3]) for a, b in zip(rows, rows[1:]) if a[0] <= mjd < b[0])
+    w = (mjd - m0) / (m1 - m0)
+    ut1_minus_tai = (1 - w) * (dut0 - dat0) + w * (dut1 - dat1)
+    date = astropy_time.Time(mjd, format="mjd", scale="utc").ymdhms
+    return ut1_minus_tai + erfa.dat(date.year, date.month, date.day, 0.0)
+
+
+def reference_instant(system, text):
+    """astropy's instant of `text` in `system`; a UT1 one carries the sample's UT1 - UTC, found
+    by iterating on the UTC MJD where it applies."""
+    scale = system.value.lower()
+    if system != TimeSystem.UT1:
+        return reference(text, scale)
+    mjd = reference(text, "ut1").mjd
+    for _ in range(3):
+        instant = reference(text, "ut1")
+        instant.delta_ut1_utc = sample_ut1_minus_utc_at(mjd)
+        mjd = instant.utc.mjd
+    return instant
+
+
+def dtg_texts(iso):
+    """The DTG15, DTG19 and DTG20 texts of an epoch text, written from its fields."""
+    year, month, day = int(iso[:4]), int(iso[5:7]), int(iso[8:10])
+    hhmm, seconds = iso[11:13] + iso[14:16], iso[17:]
+    doy = f"{dt.date(year, month, day).timetuple().tm_yday:03}"
+    mon = dt.date(year, month, 1).strftime("%b")
+    return {"to_dtg_15": f"{iso[2:4]}{doy}{hhmm}{seconds}",
+            "to_dtg_19": f"{iso[:4]}{mon}{iso[8:10]}{hhmm}{seconds}",
+            "to_dtg_20": f"{iso[:4]}/{doy} {hhmm} {seconds}"}
+
+
+@pytest.fixture(scope="module")
+def leap_day_results():
+    """What selvarin makes of each row of LEAP_DAY_TEXTS with the sample time constants loaded
+    (in a fresh interpreter, since they load at import): the epoch read from the text and from
+    its DTGs, and the texts and components of astropy's UTC instant converted to the system."""
+    from conftest import run_python
+
+    rows = [(system.value, text, ds50_of(reference_instant(system, text).utc), dtg_texts(text))
+            for system, text in LEAP_DAY_TEXTS]
+    done = run_python(f"""
+        import json
+        from selvarin._selvarin.enums import TimeSystem
+        from selvarin._selvarin.time import Epoch
+        out = []
+        for name, text, utc_days, dtgs in {rows!r}:
+            system = getattr(TimeSystem, name)
+            epoch = Epoch.from_days_since_1950(utc_days, TimeSystem.UTC).to_system(system)
+            c = epoch.to_time_components()
+            out.append(dict(
+                read=Epoch.from_iso(text, system).days_since_1950,
+                read_dtg={{m: Epoch.from_dtg(d, system).days_since_1950 for m, d in dtgs.items()}},
+                days=epoch.days_since_1950, iso=epoch.to_iso(),
+                components=[c.year, c.month, c.day, c.hour, c.minute, c.second],
+                dtg={{m: getattr(epoch, m)() for m in dtgs}}))
+        print(json.dumps(out))
+    """, env={"SAAL_ASSET_DIRECTORY": str(DATA)})
+    assert done.returncode == 0, done.stderr
+    return {(system.value, text): got
+            for (system, text), got in zip(LEAP_DAY_TEXTS, json.loads(done.stdout))}
+
+
+@pytest.mark.parametrize("system, text", LEAP_DAY_TEXTS,
+                         ids=[f"{s.value}-{t}" for s, t in LEAP_DAY_TEXTS])
+def test_texts_on_a_leap_second_day_count_the_systems_own_seconds(system, text,
+                                                                  leap_day_results):
+    got = leap_day_results[system.value, text]
+    want_days = ds50_of(reference_instant(system, text))
+    # Text -> epoch, from the epoch text and from each DTG layout.
+    assert abs(got["read"] - want_days) < MICROSECOND_DAYS, (got["read"], want_days)
+    for method, days in got["read_dtg"].items():
+        assert abs(days - want_days) < MICROSECOND_DAYS, (method, days, want_days)
+    # Epoch -> text, of astropy's UTC instant converted to the system.
+    assert abs(got["days"] - want_days) < MICROSECOND_DAYS, (got["days"], want_days)
+    assert got["iso"] == text
+    fields = [int(text[:4]), int(text[5:7]), int(text[8:10]), int(text[11:13]), int(text[14:16])]
+    assert got["components"][:5] == fields
+    assert got["components"][5] == pytest.approx(float(text[17:]), abs=1e-6)
+    assert got["dtg"] == dtg_texts(text)
 
 
 # ---- round trips -------------------------------------------------------------------------

@@ -19,40 +19,60 @@ double utc_to_tt(double ds50_utc) { return UTCToET(ds50_utc); }
 double tai_to_utc(double ds50_tai) { return TAIToUTC(ds50_tai); }
 double tai_to_ut1(double ds50_tai) { return TAIToUT1(ds50_tai); }
 
-double dtg_to_ds50(std::string_view dtg) {
-  const GetSetString buffer = GetSetString::from(dtg);
-  return DTGToUTC(buffer.data());
+namespace {
+
+// The engine's number of a time system.
+std::int32_t engine_number(System system) {
+  switch (system) {
+    case System::utc: return SAAL_TIME_SYSTEM_UTC;
+    case System::tai: return SAAL_TIME_SYSTEM_TAI;
+    case System::ut1: return SAAL_TIME_SYSTEM_UT1;
+    case System::tt: return SAAL_TIME_SYSTEM_TT;
+  }
+  return SAAL_TIME_SYSTEM_UTC;
 }
 
-namespace {
-template <void (*Write)(double, char*)>
-std::string dtg(double ds50_utc) {
+template <void (*Write)(std::int32_t, double, char*)>
+std::string dtg(System system, double ds50) {
   GetSetString buffer;
-  Write(ds50_utc, buffer.data());
+  Write(engine_number(system), ds50, buffer.data());
   return buffer.value();
 }
+
 }  // namespace
 
-std::string ds50_to_dtg15(double ds50_utc) { return dtg<&UTCToDTG15>(ds50_utc); }
-std::string ds50_to_dtg17(double ds50_utc) { return dtg<&UTCToDTG17>(ds50_utc); }
-std::string ds50_to_dtg19(double ds50_utc) { return dtg<&UTCToDTG19>(ds50_utc); }
-std::string ds50_to_dtg20(double ds50_utc) { return dtg<&UTCToDTG20>(ds50_utc); }
+double dtg_to_ds50(System system, std::string_view dtg) {
+  const GetSetString buffer = GetSetString::from(dtg);
+  return DTGToDs50(engine_number(system), buffer.data());
+}
 
-YearDay ds50_to_year_doy(double ds50_utc) {
+std::string ds50_to_dtg15(System system, double ds50) { return dtg<&Ds50ToDTG15>(system, ds50); }
+std::string ds50_to_dtg19(System system, double ds50) { return dtg<&Ds50ToDTG19>(system, ds50); }
+std::string ds50_to_dtg20(System system, double ds50) { return dtg<&Ds50ToDTG20>(system, ds50); }
+
+std::string ds50_to_dtg17(double ds50) {
+  GetSetString buffer;
+  UTCToDTG17(ds50, buffer.data());
+  return buffer.value();
+}
+
+YearDay ds50_to_year_doy(double ds50) {
   YearDay result{0, 0.0};
-  UTCToYrDays(ds50_utc, &result.year, &result.day_of_year);
+  UTCToYrDays(ds50, &result.year, &result.day_of_year);
   return result;
 }
 
-Components ds50_to_ymd_components(double ds50_utc) {
+Components ds50_to_ymd_components(System system, double ds50) {
   Components c{0, 0, 0, 0, 0, 0.0};
-  UTCToTimeComps2(ds50_utc, &c.year, &c.month, &c.day, &c.hour, &c.minute, &c.second);
+  Ds50ToTimeComps2(engine_number(system), ds50, &c.year, &c.month, &c.day, &c.hour, &c.minute,
+                   &c.second);
   return c;
 }
 
-double ymd_components_to_ds50(std::int32_t year, std::int32_t month, std::int32_t day,
-                              std::int32_t hour, std::int32_t minute, double second) {
-  return TimeComps2ToUTC(year, month, day, hour, minute, second);
+double ymd_components_to_ds50(System system, std::int32_t year, std::int32_t month,
+                              std::int32_t day, std::int32_t hour, std::int32_t minute,
+                              double second) {
+  return TimeComps2ToDs50(engine_number(system), year, month, day, hour, minute, second);
 }
 
 double get_fk4_greenwich_angle(double ds50_ut1) { return ThetaGrnwchFK4(ds50_ut1); }

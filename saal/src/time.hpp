@@ -22,18 +22,23 @@ double utc_to_tt(double ds50_utc);
 double tai_to_utc(double ds50_tai);
 double tai_to_ut1(double ds50_tai);
 
+// The time system of a day count that is read or written as calendar components or text: a
+// UTC day that ends in a leap second lasts 86401 s, the days of the others 86400 s.
+enum class System { utc, tai, ut1, tt };
+
 // Day count of a date-time-group text (cut at 512 bytes), as the engine reads it.
-double dtg_to_ds50(std::string_view dtg);
-std::string ds50_to_dtg15(double ds50_utc);
-std::string ds50_to_dtg17(double ds50_utc);
-std::string ds50_to_dtg19(double ds50_utc);
-std::string ds50_to_dtg20(double ds50_utc);
+double dtg_to_ds50(System system, std::string_view dtg);
+std::string ds50_to_dtg15(System system, double ds50);
+std::string ds50_to_dtg19(System system, double ds50);
+std::string ds50_to_dtg20(System system, double ds50);
+// DTG17 and the day of the year carry the day count's own fraction, the same in every system.
+std::string ds50_to_dtg17(double ds50);
 
 struct YearDay {
   std::int32_t year;
   double day_of_year;  // 1.0 at the start of 1 January
 };
-YearDay ds50_to_year_doy(double ds50_utc);
+YearDay ds50_to_year_doy(double ds50);
 
 // Calendar components as the engine writes them; a component it does not write reads as 0.
 struct Components {
@@ -44,9 +49,10 @@ struct Components {
   std::int32_t minute;
   double second;
 };
-Components ds50_to_ymd_components(double ds50_utc);
-double ymd_components_to_ds50(std::int32_t year, std::int32_t month, std::int32_t day,
-                              std::int32_t hour, std::int32_t minute, double second);
+Components ds50_to_ymd_components(System system, double ds50);
+double ymd_components_to_ds50(System system, std::int32_t year, std::int32_t month,
+                              std::int32_t day, std::int32_t hour, std::int32_t minute,
+                              double second);
 
 // Greenwich angles in radians of a UT1 day count.
 double get_fk4_greenwich_angle(double ds50_ut1);

@@ -42,31 +42,43 @@ double ut1_days_or_fault(const Epoch& epoch) {
   return ut1.value().days_since_1950;
 }
 
-TimeComponents components_of(double ds50_utc) {
-  const saal::time::Components c = saal::time::ds50_to_ymd_components(ds50_utc);
+// The engine's calendar of a time system: only UTC's days stretch over a leap second.
+saal::time::System calendar_of(TimeSystem system) {
+  switch (system) {
+    case TimeSystem::UTC: return saal::time::System::utc;
+    case TimeSystem::TAI: return saal::time::System::tai;
+    case TimeSystem::UT1: return saal::time::System::ut1;
+    case TimeSystem::TT: return saal::time::System::tt;
+  }
+  return saal::time::System::utc;
+}
+
+TimeComponents components_of(double days, TimeSystem system) {
+  const saal::time::Components c = saal::time::ds50_to_ymd_components(calendar_of(system), days);
   return {c.year, c.month, c.day, c.hour, c.minute, c.second};
 }
 
-double day_count_of(const TimeComponents& c) {
-  return saal::time::ymd_components_to_ds50(c.year, c.month, c.day, c.hour, c.minute, c.second);
+double day_count_of(const TimeComponents& c, TimeSystem system) {
+  return saal::time::ymd_components_to_ds50(calendar_of(system), c.year, c.month, c.day, c.hour,
+                                            c.minute, c.second);
 }
 
-// Seconds in the minute of `c`: 61 in the minute that ends in a leap second, else 60. Half a
+// Seconds in the minute of `c`: 61 in a UTC minute that ends in a leap second, else 60. Half a
 // second past its sixtieth second is still in that minute only when the minute holds a leap
 // second; in any other minute it is in the next one.
-double minute_length(TimeComponents c) {
+double minute_length(TimeComponents c, TimeSystem system) {
   c.second = 60.5;
-  return components_of(day_count_of(c)).second >= 60.0 ? 61.0 : 60.0;
+  return components_of(day_count_of(c, system), system).second >= 60.0 ? 61.0 : 60.0;
 }
 
 }  // namespace
 
 Epoch Epoch::from_dtg(std::string_view dtg, TimeSystem time_system) {
-  return {saal::time::dtg_to_ds50(dtg), time_system};
+  return {saal::time::dtg_to_ds50(calendar_of(time_system), dtg), time_system};
 }
 
 Epoch Epoch::from_time_components(const TimeComponents& components, TimeSystem time_system) {
-  return {day_count_of(components), time_system};
+  return {day_count_of(components, time_system), time_system};
 }
 
 bool Epoch::is_utc_isoformat(std::string_view text) {
@@ -101,34 +113,44 @@ double Epoch::to_fk5_greenwich_angle() const {
 }
 
 std::string Epoch::to_iso() const {
-  TimeComponents c = components_of(days_since_1950);
+  TimeComponents c = components_of(days_since_1950, time_system);
   // A second that rounds up to the end of its minute is carried, by asking the engine for the
   // components of the next minute: half a minute into it, so that no rounding can land in the
-  // wrong minute, then its start. In the minute of a leap second the end is 61, not 60.
+  // wrong minute, then its start. In the UTC minute of a leap second the end is 61, not 60.
   const double rounded =
       std::isfinite(c.second) ? std::stod(fmt::format("{:.3f}", c.second)) : 0.0;
   if (rounded >= 60.0) {
-    const double length = minute_length(c);
+    const double length = minute_length(c, time_system);
     if (rounded >= length) {
       TimeComponents minute_start = c;
       minute_start.second = 0.0;
-      c = components_of(day_count_of(minute_start) + (length + 30.0) * TimeSpan::kDaysPerSecond);
+      c = components_of(day_count_of(minute_start, time_system) +
+                            (length + 30.0) * TimeSpan::kDaysPerSecond,
+                        time_system);
       c.second = 0.0;
     }
   }
   return c.to_iso();
 }
 
-TimeComponents Epoch::to_time_components() const { return components_of(days_since_1950); }
+TimeComponents Epoch::to_time_components() const {
+  return components_of(days_since_1950, time_system);
+}
 
 double Epoch::day_of_year() const {
   return saal::time::ds50_to_year_doy(days_since_1950).day_of_year;
 }
 
-std::string Epoch::to_dtg_15() const { return saal::time::ds50_to_dtg15(days_since_1950); }
+std::string Epoch::to_dtg_15() const {
+  return saal::time::ds50_to_dtg15(calendar_of(time_system), days_since_1950);
+}
 std::string Epoch::to_dtg_17() const { return saal::time::ds50_to_dtg17(days_since_1950); }
-std::string Epoch::to_dtg_19() const { return saal::time::ds50_to_dtg19(days_since_1950); }
-std::string Epoch::to_dtg_20() const { return saal::time::ds50_to_dtg20(days_since_1950); }
+std::string Epoch::to_dtg_19() const {
+  return saal::time::ds50_to_dtg19(calendar_of(time_system), days_since_1950);
+}
+std::string Epoch::to_dtg_20() const {
+  return saal::time::ds50_to_dtg20(calendar_of(time_system), days_since_1950);
+}
 
 Epoch Epoch::from_iso(std::string_view text, TimeSystem time_system) {
   return from_time_components(TimeComponents::from_iso(text), time_system);

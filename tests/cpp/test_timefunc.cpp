@@ -413,6 +413,70 @@ void test_dtg_texts_of_a_day_count_without_a_four_digit_year_are_empty() {
   CHECK_EQ(text_of(UTCToDTG20, YrDaysToUTC(0, 1.0)), std::string("0000/001 0000 00.000"));
 }
 
+// Only a UTC day stretches over its leap second: on 2016-12-31 the day counts of TAI, UT1 and TT
+// read on days of 86400 s, both ways and in every layout; the UTC ones keep 86401 s (astropy:
+// UTC 12:00:00 of that day is 24472.49999421303). A number that is no time system gives no result.
+void test_only_utc_days_stretch_over_a_leap_second() {
+  struct Case {
+    int32_t system;
+    double ds50;
+    Components at;
+    const char* dtg20;
+    const char* dtg19;
+    const char* dtg15;
+  };
+  const Case cases[] = {
+      {SAAL_TIME_SYSTEM_UTC, 24472.49999421303, {2016, 12, 31, 12, 0, 0.0},
+       "2016/366 1200 00.000", "2016Dec31120000.000", "16366120000.000"},
+      {SAAL_TIME_SYSTEM_UTC, 24473.0 - 0.5 / 86401, {2016, 12, 31, 23, 59, 60.5},
+       "2016/366 2359 60.500", "2016Dec31235960.500", "16366235960.500"},
+      {SAAL_TIME_SYSTEM_TAI, 24472.5, {2016, 12, 31, 12, 0, 0.0},
+       "2016/366 1200 00.000", "2016Dec31120000.000", "16366120000.000"},
+      {SAAL_TIME_SYSTEM_UT1, 24473.0 - 0.5 / kDay, {2016, 12, 31, 23, 59, 59.5},
+       "2016/366 2359 59.500", "2016Dec31235959.500", "16366235959.500"},
+      {SAAL_TIME_SYSTEM_TT, 24472.75, {2016, 12, 31, 18, 0, 0.0},
+       "2016/366 1800 00.000", "2016Dec31180000.000", "16366180000.000"},
+  };
+  for (const Case& c : cases) {
+    const CaseScope scope(std::to_string(c.system) + " " + c.dtg20);
+    Components got{-9, -9, -9, -9, -9, -9.0};
+    Ds50ToTimeComps2(c.system, c.ds50, &got.year, &got.month, &got.day, &got.hour, &got.minute,
+                     &got.second);
+    check_components(got, c.at, 1e-6);
+    CHECK_NEAR(TimeComps2ToDs50(c.system, c.at.year, c.at.month, c.at.day, c.at.hour,
+                                c.at.minute, c.at.second),
+               c.ds50, 1e-12);
+    char text[SAAL_TEXT_SIZE];
+    Ds50ToDTG20(c.system, c.ds50, text);
+    CHECK_EQ(std::string(text), std::string(c.dtg20));
+    Ds50ToDTG19(c.system, c.ds50, text);
+    CHECK_EQ(std::string(text), std::string(c.dtg19));
+    Ds50ToDTG15(c.system, c.ds50, text);
+    CHECK_EQ(std::string(text), std::string(c.dtg15));
+    for (const char* dtg : {c.dtg20, c.dtg19, c.dtg15}) {
+      CHECK_NEAR(DTGToDs50(c.system, dtg), c.ds50, 1e-12);
+    }
+  }
+  // The last minute of a TAI day holds 60 seconds; 60.5 carries into the next day.
+  CHECK_EQ(DTGToDs50(SAAL_TIME_SYSTEM_TAI, "2016/366 2359 60.500"), -1.0);
+  CHECK_NEAR(TimeComps2ToDs50(SAAL_TIME_SYSTEM_TAI, 2016, 12, 31, 23, 59, 60.5),
+             24473.0 + 0.5 / kDay, 1e-12);
+  for (int32_t system : {-1, 4}) {
+    const CaseScope scope("time system " + std::to_string(system));
+    Components got{-9, -9, -9, -9, -9, -9.0};
+    Ds50ToTimeComps2(system, 24472.5, &got.year, &got.month, &got.day, &got.hour, &got.minute,
+                     &got.second);
+    check_components(got, {0, 0, 0, 0, 0, 0.0}, 0.0);
+    CHECK_EQ(TimeComps2ToDs50(system, 2016, 12, 31, 12, 0, 0.0), -1.0);
+    CHECK_EQ(DTGToDs50(system, "2016/366 1200 00.000"), -1.0);
+    for (auto writer : {Ds50ToDTG15, Ds50ToDTG19, Ds50ToDTG20}) {
+      char text[SAAL_TEXT_SIZE] = "x";
+      writer(system, 24472.5, text);
+      CHECK_EQ(std::string(text), std::string());
+    }
+  }
+}
+
 // ---- Greenwich angles -------------------------------------------------------------------------
 
 void test_greenwich_angles() {
@@ -632,6 +696,7 @@ int main() {
   test_dtg_texts_round_before_splitting();
   test_unreadable_dtg_texts_give_minus_one();
   test_dtg_texts_of_a_day_count_without_a_four_digit_year_are_empty();
+  test_only_utc_days_stretch_over_a_leap_second();
   test_greenwich_angles();
   // With time constants.
   test_the_sample_time_constants_give_astropys_ut1();

@@ -47,6 +47,8 @@ double TAIToUT1(double ds50_tai);
 /* Ephemeris time, taken as TT = TAI + 32.184 s. */
 double UTCToET(double ds50_utc);
 
+/* Calendar components and texts of a UTC day count: a day that ends in a leap second lasts
+ * 86401 s and its last minute reads 60.x during the leap second. */
 void UTCToTimeComps2(double ds50_utc, int32_t* year, int32_t* month, int32_t* day, int32_t* hour,
                      int32_t* minute, double* second);
 double TimeComps2ToUTC(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
@@ -60,6 +62,23 @@ void UTCToDTG15(double ds50_utc, char dtg[SAAL_TEXT_SIZE]); /* YYDDDHHMMSS.SSS *
 void UTCToDTG17(double ds50_utc, char dtg[SAAL_TEXT_SIZE]); /* YYYY/DDD.DDDDDDDD */
 void UTCToDTG19(double ds50_utc, char dtg[SAAL_TEXT_SIZE]); /* YYYYMonDDHHMMSS.SSS */
 void UTCToDTG20(double ds50_utc, char dtg[SAAL_TEXT_SIZE]); /* YYYY/DDD HHMM SS.SSS */
+
+/* The same for a day count in a time system: SAAL_TIME_SYSTEM_UTC reads as the functions above,
+ * the other three on days of 86400 s, leap-second days included. Another number gives no
+ * result: zero components, an empty text, -1.0 for a day count. (DTG17 and the day of the year
+ * carry the day count's own fraction, the same in every system.) */
+#define SAAL_TIME_SYSTEM_UTC 0
+#define SAAL_TIME_SYSTEM_TAI 1
+#define SAAL_TIME_SYSTEM_UT1 2
+#define SAAL_TIME_SYSTEM_TT 3
+void Ds50ToTimeComps2(int32_t time_system, double ds50, int32_t* year, int32_t* month,
+                      int32_t* day, int32_t* hour, int32_t* minute, double* second);
+double TimeComps2ToDs50(int32_t time_system, int32_t year, int32_t month, int32_t day,
+                        int32_t hour, int32_t minute, double second);
+double DTGToDs50(int32_t time_system, const char* dtg);
+void Ds50ToDTG15(int32_t time_system, double ds50, char dtg[SAAL_TEXT_SIZE]);
+void Ds50ToDTG19(int32_t time_system, double ds50, char dtg[SAAL_TEXT_SIZE]);
+void Ds50ToDTG20(int32_t time_system, double ds50, char dtg[SAAL_TEXT_SIZE]);
 
 /* Greenwich angles in radians, [0, 2 pi), of a UT1 day count. */
 double ThetaGrnwchFK4(double ds50_ut1);

@@ -7,7 +7,12 @@
 //     calendar components read 23:59:60.x during the leap second. From 1960 to 1972 the same
 //     holds for the fractional steps of TAI - UTC (the day of 1961-07-31 lasts 86399.95 s);
 //     ERFA's eraD2dtf, and so astropy's text, ignores steps below 0.5 s in its components,
-//     eraUtctai and eraDtf2d do not.
+//     eraUtctai and eraDtf2d do not. The days of TAI, TT and UT1 day counts last 86400 s, on a
+//     leap-second day too, and so do the days of their components and texts. The functions
+//     named UTC... read every day count as UTC; the Ds50... ones take the time system (0 UTC,
+//     1 TAI, 2 UT1, 3 TT) and give no result for any other number: zero components, an empty
+//     text, -1.0 for a day count. DTG17 and the day of the year carry the day count's own
+//     fraction, the same in every system, so they have only their UTC... functions.
 //  2. The time-system conversions never fail: a NaN gives NaN, an infinity the same infinity,
 //     every finite day count a finite result (before 1960 TAI - UTC stays at its 1960 value,
 //     0.943482 s). They return -1.0 only where that is the true result.
@@ -25,7 +30,7 @@
 //     ignored, the month name's letter case is not significant, and the seconds of DTG20,
 //     DTG19 and DTG15 and the day of DTG17 may have any number of decimals (or none). Each
 //     field must lie in its range (a day of the year within its year, hour 0..23, minute 0..59,
-//     second below 60, or below 61 in the last minute of a leap-second day). A text it cannot
+//     second below 60, or below 61 in the last minute of a UTC leap-second day). A text it cannot
 //     read gives kUnreadableDtg (-1.0), the engine's "no result" value for time conversions.
 #include <cctype>
 #include <charconv>
@@ -65,21 +70,38 @@ int days_in_month(std::int64_t year, int month) {
 
 int days_in_year(std::int64_t year) { return is_leap_year(year) ? 366 : 365; }
 
-// Length of a UTC day in seconds: 86401 before a leap second.
-double day_length(std::int64_t day) { return kSecondsPerDay + utc_day(day).jump; }
+// How long the days of a day count last: UTC's stretch over a leap second (and the pre-1972
+// steps), or 86400 s for TAI, TT and UT1.
+enum class Days { utc, uniform };
 
-// Calendar components of a UTC day count at full precision; empty for a day count without a
+// The days of a time-system number (SAAL_TIME_SYSTEM_...); empty for another number.
+std::optional<Days> days_of_system(int32_t time_system) {
+  switch (time_system) {
+    case SAAL_TIME_SYSTEM_UTC: return Days::utc;
+    case SAAL_TIME_SYSTEM_TAI:
+    case SAAL_TIME_SYSTEM_UT1:
+    case SAAL_TIME_SYSTEM_TT: return Days::uniform;
+  }
+  return std::nullopt;
+}
+
+// Length of day `day` in seconds: 86401 for a UTC day before a leap second.
+double day_length(std::int64_t day, Days days) {
+  return days == Days::utc ? kSecondsPerDay + utc_day(day).jump : kSecondsPerDay;
+}
+
+// Calendar components of a day count at full precision; empty for a day count without a
 // calendar date (see convention 3).
 struct Components {
   std::int64_t year;
   int month, day, hour, minute;
   double second;
 };
-std::optional<Components> components_of(double ds50) {
+std::optional<Components> components_of(double ds50, Days days) {
   const std::optional<DaySplit> split = split_day(ds50);
   if (!split) return std::nullopt;
   const CivilDate date = civil_of_day(split->day);
-  const double seconds = split->fraction * day_length(split->day);
+  const double seconds = split->fraction * day_length(split->day, days);
   Components out{};
   out.year = date.year;
   out.month = date.month;
@@ -103,19 +125,20 @@ std::optional<Components> components_of(double ds50) {
   return out;
 }
 
-// The day count of `seconds` after the start of UTC day `day`. Within the day the seconds are
-// scaled by its length (86401 s before a leap second); past its end they continue into the next
-// day, before its start into the previous day, and further away in plain 86400-s days.
-double day_count_of(std::int64_t day, double seconds) {
-  const double length = day_length(day);
+// The day count of `seconds` after the start of day `day`. Within the day the seconds are
+// scaled by its length (86401 s for a UTC day before a leap second); past its end they continue
+// into the next day, before its start into the previous day, and further away in plain 86400-s
+// days.
+double day_count_of(std::int64_t day, double seconds, Days days) {
+  const double length = day_length(day, days);
   if (seconds >= 0.0 && seconds < length) return static_cast<double>(day) + seconds / length;
   if (seconds >= length) {
     const double next = seconds - length;
-    const double next_length = day_length(day + 1);
+    const double next_length = day_length(day + 1, days);
     return static_cast<double>(day + 1) +
            next / (next < next_length ? next_length : kSecondsPerDay);
   }
-  const double previous_length = day_length(day - 1);
+  const double previous_length = day_length(day - 1, days);
   const double previous = seconds + previous_length;
   return static_cast<double>(day - 1) +
          previous / (previous >= 0.0 ? previous_length : kSecondsPerDay);
@@ -137,10 +160,10 @@ struct DtgFields {
 
 // Rounds to the millisecond before splitting, carrying into the next day when the rounding
 // reaches its end. Empty when the year is outside 0..9999 or there is no date.
-std::optional<DtgFields> dtg_fields_of(double ds50) {
+std::optional<DtgFields> dtg_fields_of(double ds50, Days days) {
   std::optional<DaySplit> split = split_day(ds50);
   if (!split) return std::nullopt;
-  const long long day_ms = std::llround(day_length(split->day) * 1000.0);
+  const long long day_ms = std::llround(day_length(split->day, days) * 1000.0);
   long long ms = std::llround(split->fraction * static_cast<double>(day_ms));
   if (ms >= day_ms) {
     ++split->day;
@@ -214,10 +237,12 @@ class DtgReader {
 };
 
 // A time of day checked against its day: hour 0..23, minute 0..59, second in [0, 60), or up to
-// 60 + jump in the last minute. Returns the seconds of the day, or a negative value when invalid.
-double seconds_of_day(std::int64_t day, int hour, int minute, double second) {
+// 60 + jump in the last minute of a UTC day. Returns the seconds of the day, or a negative value
+// when invalid.
+double seconds_of_day(std::int64_t day, int hour, int minute, double second, Days days) {
   if (hour > 23 || minute > 59 || !(second >= 0.0)) return -1.0;
-  const double limit = (hour == 23 && minute == 59) ? day_length(day) - kStartOfLastMinute : 60.0;
+  const double limit =
+      (hour == 23 && minute == 59) ? day_length(day, days) - kStartOfLastMinute : 60.0;
   if (!(second < limit)) return -1.0;
   return 3600.0 * hour + 60.0 * minute + second;
 }
@@ -230,7 +255,7 @@ bool day_of_year_day(int year, int day_of_year, std::int64_t& day) {
 }
 
 // DTG20 "YYYY/DDD HHMM SS.SSS" and DTG17 "YYYY/DDD.DDDDDDDD", after the "YYYY/" is seen.
-double read_slash_dtg(const DtgReader& r) {
+double read_slash_dtg(const DtgReader& r, Days days) {
   int year = 0, doy = 0;
   if (!r.digits(0, 4, year) || !r.digits(5, 3, doy)) return kUnreadableDtg;
   std::int64_t day = 0;
@@ -241,8 +266,8 @@ double read_slash_dtg(const DtgReader& r) {
         !r.decimal_to_end(14, 2, second) || !day_of_year_day(year, doy, day)) {
       return kUnreadableDtg;
     }
-    const double s = seconds_of_day(day, hour, minute, second);
-    return s < 0.0 ? kUnreadableDtg : day_count_of(day, s);
+    const double s = seconds_of_day(day, hour, minute, second, days);
+    return s < 0.0 ? kUnreadableDtg : day_count_of(day, s, days);
   }
   // DTG17: the day of the year with its fraction; the whole day must exist.
   double day_and_fraction = 0.0;
@@ -253,7 +278,7 @@ double read_slash_dtg(const DtgReader& r) {
 }
 
 // DTG19 "YYYYMonDDHHMMSS.SSS".
-double read_month_dtg(const DtgReader& r) {
+double read_month_dtg(const DtgReader& r, Days days) {
   int year = 0, mday = 0, hour = 0, minute = 0;
   double second = 0.0;
   if (!r.digits(0, 4, year)) return kUnreadableDtg;
@@ -271,12 +296,12 @@ double read_month_dtg(const DtgReader& r) {
     return kUnreadableDtg;
   }
   const std::int64_t day = day_of_civil(year, month, mday);
-  const double s = seconds_of_day(day, hour, minute, second);
-  return s < 0.0 ? kUnreadableDtg : day_count_of(day, s);
+  const double s = seconds_of_day(day, hour, minute, second, days);
+  return s < 0.0 ? kUnreadableDtg : day_count_of(day, s, days);
 }
 
 // DTG15 "YYDDDHHMMSS.SSS".
-double read_short_dtg(const DtgReader& r) {
+double read_short_dtg(const DtgReader& r, Days days) {
   int yy = 0, doy = 0, hour = 0, minute = 0;
   double second = 0.0;
   if (!r.digits(0, 2, yy) || !r.digits(2, 3, doy) || !r.digits(5, 2, hour) ||
@@ -286,18 +311,72 @@ double read_short_dtg(const DtgReader& r) {
   const int year = yy >= 57 ? 1900 + yy : 2000 + yy;
   std::int64_t day = 0;
   if (!day_of_year_day(year, doy, day)) return kUnreadableDtg;
-  const double s = seconds_of_day(day, hour, minute, second);
-  return s < 0.0 ? kUnreadableDtg : day_count_of(day, s);
+  const double s = seconds_of_day(day, hour, minute, second, days);
+  return s < 0.0 ? kUnreadableDtg : day_count_of(day, s, days);
 }
 
-double read_dtg(std::string_view text) {
+double read_dtg(std::string_view text, Days days) {
   auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   const DtgReader r(text);
-  if (r.at(4) == '/') return read_slash_dtg(r);
-  if (std::isalpha(static_cast<unsigned char>(r.at(4)))) return read_month_dtg(r);
-  return read_short_dtg(r);
+  if (r.at(4) == '/') return read_slash_dtg(r, days);
+  if (std::isalpha(static_cast<unsigned char>(r.at(4)))) return read_month_dtg(r, days);
+  return read_short_dtg(r, days);
+}
+
+// The calendar components of a day count, all zero without a date or without `days`.
+void write_components(double ds50, std::optional<Days> days, int32_t* year, int32_t* month,
+                      int32_t* day, int32_t* hour, int32_t* minute, double* second) {
+  const std::optional<Components> found = days ? components_of(ds50, *days) : std::nullopt;
+  const Components c = found.value_or(Components{0, 0, 0, 0, 0, 0.0});
+  if (year) *year = static_cast<int32_t>(c.year);
+  if (month) *month = c.month;
+  if (day) *day = c.day;
+  if (hour) *hour = c.hour;
+  if (minute) *minute = c.minute;
+  if (second) *second = c.second;
+}
+
+// The day count of calendar components. Any components are accepted: months beyond 1..12 move
+// whole years, days beyond the month and times beyond the day carry into the next ones (see
+// day_of_civil and day_count_of).
+double day_count_of_components(Days days, int32_t year, int32_t month, int32_t day, int32_t hour,
+                               int32_t minute, double second) {
+  if (std::isnan(second)) return second;
+  const std::int64_t whole_day = day_of_civil(year, month, day);
+  const std::int64_t minutes = 60 * static_cast<std::int64_t>(hour) + minute;
+  const double seconds = static_cast<double>(60 * minutes) + second;
+  return day_count_of(whole_day, seconds, days);
+}
+
+// The DTG15, DTG19 and DTG20 texts of a day count; empty without a four-digit year or `days`.
+void write_dtg15(double ds50, std::optional<Days> days, char* dtg) {
+  char text[64] = "";
+  if (const std::optional<DtgFields> f = days ? dtg_fields_of(ds50, *days) : std::nullopt) {
+    std::snprintf(text, sizeof text, "%02d%03d%02d%02d%02d.%03d", f->year % 100, f->day_of_year,
+                  f->hour, f->minute, f->second, f->millisecond);
+  }
+  write_dtg(dtg, text);
+}
+
+void write_dtg19(double ds50, std::optional<Days> days, char* dtg) {
+  char text[64] = "";
+  if (const std::optional<DtgFields> f = days ? dtg_fields_of(ds50, *days) : std::nullopt) {
+    std::snprintf(text, sizeof text, "%04d%s%02d%02d%02d%02d.%03d", f->year,
+                  kMonthNames[f->month - 1], f->day, f->hour, f->minute, f->second,
+                  f->millisecond);
+  }
+  write_dtg(dtg, text);
+}
+
+void write_dtg20(double ds50, std::optional<Days> days, char* dtg) {
+  char text[64] = "";
+  if (const std::optional<DtgFields> f = days ? dtg_fields_of(ds50, *days) : std::nullopt) {
+    std::snprintf(text, sizeof text, "%04d/%03d %02d%02d %02d.%03d", f->year, f->day_of_year,
+                  f->hour, f->minute, f->second, f->millisecond);
+  }
+  write_dtg(dtg, text);
 }
 
 }  // namespace
@@ -328,25 +407,24 @@ extern "C" double UTCToET(double ds50_utc) { return saal_engine::time::utc_to_tt
 
 extern "C" void UTCToTimeComps2(double ds50_utc, int32_t* year, int32_t* month, int32_t* day,
                                 int32_t* hour, int32_t* minute, double* second) {
-  // All zero when the day count has no date.
-  const Components c = components_of(ds50_utc).value_or(Components{0, 0, 0, 0, 0, 0.0});
-  if (year) *year = static_cast<int32_t>(c.year);
-  if (month) *month = c.month;
-  if (day) *day = c.day;
-  if (hour) *hour = c.hour;
-  if (minute) *minute = c.minute;
-  if (second) *second = c.second;
+  write_components(ds50_utc, Days::utc, year, month, day, hour, minute, second);
 }
 
-// Any components are accepted: months beyond 1..12 move whole years, days beyond the month and
-// times beyond the day carry into the next ones (see day_of_civil and day_count_of).
+extern "C" void Ds50ToTimeComps2(int32_t time_system, double ds50, int32_t* year, int32_t* month,
+                                 int32_t* day, int32_t* hour, int32_t* minute, double* second) {
+  write_components(ds50, days_of_system(time_system), year, month, day, hour, minute, second);
+}
+
 extern "C" double TimeComps2ToUTC(int32_t year, int32_t month, int32_t day, int32_t hour,
                                   int32_t minute, double second) {
-  if (std::isnan(second)) return second;
-  const std::int64_t whole_day = day_of_civil(year, month, day);
-  const std::int64_t minutes = 60 * static_cast<std::int64_t>(hour) + minute;
-  const double seconds = static_cast<double>(60 * minutes) + second;
-  return day_count_of(whole_day, seconds);
+  return day_count_of_components(Days::utc, year, month, day, hour, minute, second);
+}
+
+extern "C" double TimeComps2ToDs50(int32_t time_system, int32_t year, int32_t month, int32_t day,
+                                   int32_t hour, int32_t minute, double second) {
+  const std::optional<Days> days = days_of_system(time_system);
+  if (!days) return kUnreadableDtg;
+  return day_count_of_components(*days, year, month, day, hour, minute, second);
 }
 
 // Day of the year: 1.0 is the start of 1 January, 1.5 its noon. Both zero without a date.
@@ -369,15 +447,21 @@ extern "C" double YrDaysToUTC(int32_t year, double day_of_year) {
 
 // ---- Date-time-group texts --------------------------------------------------------------------
 
-extern "C" double DTGToUTC(const char* dtg) { return read_dtg(saal_engine::read_text(dtg)); }
+extern "C" double DTGToUTC(const char* dtg) {
+  return read_dtg(saal_engine::read_text(dtg), Days::utc);
+}
+
+extern "C" double DTGToDs50(int32_t time_system, const char* dtg) {
+  const std::optional<Days> days = days_of_system(time_system);
+  return days ? read_dtg(saal_engine::read_text(dtg), *days) : kUnreadableDtg;
+}
 
 extern "C" void UTCToDTG15(double ds50_utc, char dtg[SAAL_TEXT_SIZE]) {
-  char text[64] = "";
-  if (const std::optional<DtgFields> f = dtg_fields_of(ds50_utc)) {
-    std::snprintf(text, sizeof text, "%02d%03d%02d%02d%02d.%03d", f->year % 100, f->day_of_year,
-                  f->hour, f->minute, f->second, f->millisecond);
-  }
-  write_dtg(dtg, text);
+  write_dtg15(ds50_utc, Days::utc, dtg);
+}
+
+extern "C" void Ds50ToDTG15(int32_t time_system, double ds50, char dtg[SAAL_TEXT_SIZE]) {
+  write_dtg15(ds50, days_of_system(time_system), dtg);
 }
 
 extern "C" void UTCToDTG17(double ds50_utc, char dtg[SAAL_TEXT_SIZE]) {
@@ -400,22 +484,19 @@ extern "C" void UTCToDTG17(double ds50_utc, char dtg[SAAL_TEXT_SIZE]) {
 }
 
 extern "C" void UTCToDTG19(double ds50_utc, char dtg[SAAL_TEXT_SIZE]) {
-  char text[64] = "";
-  if (const std::optional<DtgFields> f = dtg_fields_of(ds50_utc)) {
-    std::snprintf(text, sizeof text, "%04d%s%02d%02d%02d%02d.%03d", f->year,
-                  kMonthNames[f->month - 1], f->day, f->hour, f->minute, f->second,
-                  f->millisecond);
-  }
-  write_dtg(dtg, text);
+  write_dtg19(ds50_utc, Days::utc, dtg);
+}
+
+extern "C" void Ds50ToDTG19(int32_t time_system, double ds50, char dtg[SAAL_TEXT_SIZE]) {
+  write_dtg19(ds50, days_of_system(time_system), dtg);
 }
 
 extern "C" void UTCToDTG20(double ds50_utc, char dtg[SAAL_TEXT_SIZE]) {
-  char text[64] = "";
-  if (const std::optional<DtgFields> f = dtg_fields_of(ds50_utc)) {
-    std::snprintf(text, sizeof text, "%04d/%03d %02d%02d %02d.%03d", f->year, f->day_of_year,
-                  f->hour, f->minute, f->second, f->millisecond);
-  }
-  write_dtg(dtg, text);
+  write_dtg20(ds50_utc, Days::utc, dtg);
+}
+
+extern "C" void Ds50ToDTG20(int32_t time_system, double ds50, char dtg[SAAL_TEXT_SIZE]) {
+  write_dtg20(ds50, days_of_system(time_system), dtg);
 }
 
 // ---- Greenwich angles -----------------------------------------------------------------------

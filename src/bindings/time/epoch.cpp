@@ -93,21 +93,21 @@ void add_epoch(py::Module& module) {
                                          "The epoch of a day count in a time system.")
       .def_static<&Epoch::from_iso>(
           "from_iso", {"iso", "time_system"},
-          "The calendar date of 'YYYY-MM-DDTHH:MM:SS.sss' read as UTC, tagged with "
-          "`time_system` without conversion.")
+          "The epoch of 'YYYY-MM-DDTHH:MM:SS.sss' read in `time_system` (only a UTC day "
+          "holds a leap second).")
       .def_static<&Epoch::from_dtg>("from_dtg", {"dtg", "time_system"},
                              "The epoch of a date-time-group text, tagged with `time_system`.")
       .def_static<&Epoch::from_time_components>(
           "from_time_components", {"components", "time_system"},
-          "The epoch of calendar components read as UTC, tagged with `time_system`.")
+          "The epoch of calendar components read in `time_system`.")
       .def_static<&from_datetime>("from_datetime", {"dt"},
                                   "The UTC epoch of a datetime (naive values are local time).")
       .def_static<&now>("now", {}, "The UTC epoch of the current time.")
       .def_readonly<&Epoch::days_since_1950>("days_since_1950", "Days since 1950.")
       .def_readonly<&Epoch::time_system>("time_system", "The time system (TimeSystem).")
       .def_readonly<&Epoch::day_of_year>("day_of_year",
-                                  "Day of the year of the day count read as UTC, 1.0 at the "
-                                  "start of 1 January.")
+                                  "Day of the year of the day count, 1.0 at the start of 1 "
+                                  "January.")
       .def<&Epoch::to_system>("to_system", {"time_system"},
                               "The same instant in another time system.")
       .def<&Epoch::to_iso>("to_iso", {}, "The text 'YYYY-MM-DDTHH:MM:SS.sss' of the day count.")
@@ -116,7 +116,7 @@ void add_epoch(py::Module& module) {
       .def<&Epoch::to_dtg_19>("to_dtg_19", {}, "The date-time group YYYYMonDDHHMMSS.SSS.")
       .def<&Epoch::to_dtg_20>("to_dtg_20", {}, "The date-time group YYYY/DDD HHMM SS.SSS.")
       .def<&Epoch::to_time_components>("to_time_components", {},
-                                "The calendar components of the day count read as UTC.")
+                                "The calendar components of the day count in its system.")
       .def<&to_datetime>("to_datetime", {},
                          "The calendar time of the day count as an aware UTC datetime, to the "
                          "millisecond.")
