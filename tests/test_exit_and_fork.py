@@ -12,6 +12,7 @@ with a timeout.
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
@@ -104,18 +105,19 @@ def import_files(tmp_path_factory):
 
 
 def run_many(code, arguments, runs, timeout=60, at_once=None):
-    """Runs `code` in `runs` interpreters, `at_once` at a time (all by default); gives each
-    one's exit status, standard error and standard output. `code` may be a function of the
-    run's number that gives the code of that run."""
+    """Runs `code` in `runs` interpreters, `at_once` at a time (all by default), each given
+    `timeout` seconds from its start; gives each one's exit status, standard error and standard
+    output. `code` may be a function of the run's number that gives the code of that run."""
     at_once = at_once or runs
     outcomes = []
     for first in range(0, runs, at_once):
         started = [subprocess.Popen([sys.executable, "-c", code(k) if callable(code) else code,
                                      *arguments], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                     text=True) for k in range(first, min(runs, first + at_once))]
+        deadline = time.monotonic() + timeout
         for run in started:
             try:
-                stdout, stderr = run.communicate(timeout=timeout)
+                stdout, stderr = run.communicate(timeout=max(0.1, deadline - time.monotonic()))
             except subprocess.TimeoutExpired:
                 run.kill()
                 stdout, stderr = run.communicate()
