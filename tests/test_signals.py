@@ -141,9 +141,9 @@ def test_what_a_signal_handler_raises_inside_logging_is_raised_by_the_call(setup
 def test_calls_a_logging_handler_makes_meanwhile_return_as_usual(import_files):
     # The alarm, set by the first record, rings while the import works on; its handler raises
     # only when it runs between two records (its frame is the program's own, not logging's), and
-    # rings again otherwise. What it raised is kept for the import, and the calls into the
-    # package that the logging handler makes for the same and the later records return as
-    # usual.
+    # rings again otherwise. What it raised is kept for the import, which writes no record from
+    # then on, and the calls into the package that the logging handler made until then return
+    # as usual.
     code = textwrap.dedent("""
         import logging, signal, sys
         from selvarin._selvarin.elements import TLE
@@ -272,3 +272,43 @@ def test_an_alarm_during_an_import_whose_logging_fails_is_raised_by_it(kind, bro
                               text=True, timeout=60)
         outcomes.append(done.stdout or done.stderr[-500:])
     assert outcomes == ["raised TimeoutError\n"] * ALARM_RUNS
+
+
+# ---- two signals in one call ------------------------------------------------------------------
+
+def test_a_second_signal_during_an_import_is_raised_after_the_first(import_files):
+    # The first record starts the alarm; its handler raises TimeoutError and has Ctrl-C sent
+    # 0.02 s later, while the import works on. As after a Python loop that stopped at the
+    # TimeoutError, the import raises it and KeyboardInterrupt follows while it is handled.
+    code = textwrap.dedent(HANDLERS) + textwrap.dedent("""
+        import logging, os, sys, threading, time
+        from selvarin._selvarin.estimation import Observation
+        def on_alarm(signum, frame):
+            threading.Timer(0.02, os.kill, (os.getpid(), signal.SIGINT)).start()
+            raise TimeoutError("the alarm rang")
+        signal.signal(signal.SIGALRM, on_alarm)
+        started = []
+        def start_alarm(record):
+            if not started:
+                started.append(True)
+                signal.setitimer(signal.ITIMER_REAL, 0.05)
+            return True
+        logger = logging.getLogger("selvarin.estimation.observation")
+        logger.addHandler(logging.NullHandler())
+        logger.addFilter(start_alarm)
+        logger.propagate = False
+        try:
+            try:
+                Observation.from_saal_files(sys.argv[1], sys.argv[2])
+            finally:
+                time.sleep(2)  # Ctrl-C comes within it if not before
+        except BaseException as e:
+            raised = []
+            while e is not None:
+                raised.append(type(e).__name__)
+                e = e.__context__
+            print("raised", *raised)
+    """)
+    done = subprocess.run([sys.executable, "-c", code, *import_files], capture_output=True,
+                          text=True, timeout=60)
+    assert done.stdout == "raised KeyboardInterrupt TimeoutError\n", done.stderr

@@ -283,13 +283,21 @@ void emit_to_python(std::string_view target, log::Level level, std::string_view 
   if (index == kLevels.size()) return;
   const Entry* entry = find_entry(target);
   if (entry != nullptr && !entry->enabled[index]) return;  // no interpreter lock needed
+  // A call with an exception to raise writes no more records, as a Python loop stops at the
+  // exception: no Python code runs for it, so a later signal's handler runs once it returns,
+  // and raises there.
+  if (py::defers_error()) return;
 
   const py::HoldGil gil;
   if (!gil) return;  // the interpreter is exiting: the record is dropped
   SavedError saved;
   py::CallerErrors caller;
-  // Signal handlers that are due run first, so that what they raise is plainly theirs.
-  if (py::call_python([] { return PyErr_CheckSignals(); }) != 0) caller.keep();
+  // Signal handlers that are due run first, so that what they raise is plainly theirs; the
+  // record is then not written.
+  if (py::call_python([] { return PyErr_CheckSignals(); }) != 0) {
+    caller.keep();
+    return;
+  }
   const bool marked = read_handlers_for_call(gil);
   if (entry == nullptr) entry = create_entry(target);
   if (entry != nullptr && entry->enabled[index]) {

@@ -157,6 +157,8 @@ bool restore_deferred_error() noexcept {
   return true;
 }
 
+bool thread_defers_error() noexcept { return static_cast<bool>(t_deferred); }
+
 void unmark_this_thread() noexcept {
   if (binding_call_marked()) g_marked_thread.store(0, std::memory_order_relaxed);
 }

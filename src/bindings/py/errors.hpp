@@ -104,6 +104,9 @@ extern std::atomic<unsigned long> g_marked_thread;
 // Sets the deferred exception of this thread as the pending one; false when there is none.
 bool restore_deferred_error() noexcept;
 
+// Whether this thread holds a deferred exception.
+bool thread_defers_error() noexcept;
+
 // Takes the mark away when this thread holds it.
 void unmark_this_thread() noexcept;
 
@@ -114,6 +117,13 @@ inline bool end_call() noexcept {
   return g_threads_deferring.load(std::memory_order_relaxed) != 0 && restore_deferred_error();
 }
 }  // namespace detail
+
+// Whether this thread holds a deferred exception: the binding call running on it has one to
+// raise once the core returns.
+inline bool defers_error() noexcept {
+  return detail::g_threads_deferring.load(std::memory_order_relaxed) != 0 &&
+         detail::thread_defers_error();
+}
 
 // Runs binding code that returns a new reference and turns every C++ exception into a Python
 // exception and NULL, so no C++ exception crosses into the interpreter. A deferred exception
