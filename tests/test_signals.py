@@ -141,9 +141,9 @@ def test_what_a_signal_handler_raises_inside_logging_is_raised_by_the_call(setup
 def test_calls_a_logging_handler_makes_meanwhile_return_as_usual(import_files):
     # The alarm, set by the first record, rings while the import works on; its handler raises
     # only when it runs between two records (its frame is the program's own, not logging's), and
-    # rings again otherwise. What it raised is kept for the import, and the calls into the
-    # package that the logging handler makes for the same and the later records return as
-    # usual.
+    # rings again otherwise. What it raised is kept for the import, which writes no record from
+    # then on, and the calls into the package that the logging handler made until then return
+    # as usual.
     code = textwrap.dedent("""
         import logging, signal, sys
         from selvarin._selvarin.elements import TLE
@@ -179,38 +179,92 @@ def test_calls_a_logging_handler_makes_meanwhile_return_as_usual(import_files):
 
 # ---- an alarm while logging itself fails ------------------------------------------------------
 
-BROKEN_HANDLER = """
-    class Broken(logging.Handler):
-        def emit(self, record):
-            raise RuntimeError("a broken handler")
-    logger.addHandler(Broken())
-"""
-BROKEN_FILTER = """
-    class Quiet(logging.Handler):
-        def emit(self, record):
-            pass
-    def broken(record):
-        raise ValueError("a broken filter")
-    handler = Quiet()
-    handler.addFilter(broken)
-    logger.addHandler(handler)
+# The program's SIGALRM handler, `on_alarm`, in each form a handler takes; each raises
+# TimeoutError.
+ALARM_HANDLERS = {
+    "function": """
+        def on_alarm(signum, frame):
+            raise TimeoutError("the alarm rang")
+    """,
+    "bound-method": """
+        class Alarm:
+            def ring(self, signum, frame):
+                raise TimeoutError("the alarm rang")
+        on_alarm = Alarm().ring
+    """,
+    "staticmethod": """
+        def ring(signum, frame):
+            raise TimeoutError("the alarm rang")
+        on_alarm = staticmethod(ring)
+    """,
+    "partial": """
+        import functools
+        def ring(text, signum, frame):
+            raise TimeoutError(text)
+        on_alarm = functools.partial(ring, "the alarm rang")
+    """,
+    "callable-object": """
+        class Alarm:
+            def __call__(self, signum, frame):
+                raise TimeoutError("the alarm rang")
+        on_alarm = Alarm()
+    """,
+    # No longer installed when the record fails: it puts the default back first.
+    "one-shot": """
+        def on_alarm(signum, frame):
+            signal.signal(signum, signal.SIG_DFL)
+            raise TimeoutError("the alarm rang")
+    """,
+}
+# Logging that fails for every record; the first record starts the alarm, which rings while the
+# import works on, inside logging's code or between two records.
+BROKEN_LOGGING = {
+    "failing-handler": """
+        class Broken(logging.Handler):
+            def emit(self, record):
+                start_alarm()
+                raise RuntimeError("a broken handler")
+        logger.addHandler(Broken())
+    """,
+    "failing-filter": """
+        class Quiet(logging.Handler):
+            def emit(self, record):
+                pass
+        def broken(record):
+            start_alarm()
+            raise ValueError("a broken filter")
+        handler = Quiet()
+        handler.addFilter(broken)
+        logger.addHandler(handler)
+    """,
+}
+ALARM_FROM_THE_FIRST_RECORD = """
+    signal.signal(signal.SIGALRM, on_alarm)
+    logger = logging.getLogger("selvarin.estimation.observation")
+    logger.propagate = False
+    started = []
+    def start_alarm():
+        if not started:
+            started.append(True)
+            signal.setitimer(signal.ITIMER_REAL, 0.05)
 """
 ALARM_RUNS = 10
 
 
-@pytest.mark.parametrize("broken", [BROKEN_HANDLER, BROKEN_FILTER],
-                         ids=["failing-handler", "failing-filter"])
-def test_an_alarm_during_an_import_whose_logging_fails_is_raised_by_it(broken, import_files):
+@pytest.mark.parametrize("broken", sorted(BROKEN_LOGGING))
+@pytest.mark.parametrize("kind", [
+    pytest.param(kind, marks=pytest.mark.skipif(
+        kind == "staticmethod" and sys.version_info < (3, 10),
+        reason="a staticmethod object is callable from Python 3.10"))
+    for kind in ALARM_HANDLERS])
+def test_an_alarm_during_an_import_whose_logging_fails_is_raised_by_it(kind, broken,
+                                                                       import_files):
     # Every record of the import fails in logging, which the call drops; the alarm's
-    # TimeoutError, raised inside logging's code or between two records, is the caller's.
-    code = "".join(textwrap.dedent(part) for part in (HANDLERS, """
-        import logging, sys
-        logger = logging.getLogger("selvarin.estimation.observation")
-        logger.propagate = False
-    """, broken, """
-        from selvarin._selvarin.estimation import Observation
-        signal.setitimer(signal.ITIMER_REAL, 0.3)
-    """, outcome_of("Observation.from_saal_files(sys.argv[1], sys.argv[2])")))
+    # TimeoutError is the caller's, whatever form its handler takes.
+    code = "".join(textwrap.dedent(part) for part in (
+        "import logging, signal, sys\n", ALARM_HANDLERS[kind], ALARM_FROM_THE_FIRST_RECORD,
+        BROKEN_LOGGING[broken], "from selvarin._selvarin.estimation import Observation\n",
+        outcome_of("Observation.from_saal_files(sys.argv[1], sys.argv[2])")))
     # One run after another: the alarm rings at its own point of the import in each.
     outcomes = []
     for _ in range(ALARM_RUNS):
@@ -218,3 +272,43 @@ def test_an_alarm_during_an_import_whose_logging_fails_is_raised_by_it(broken, i
                               text=True, timeout=60)
         outcomes.append(done.stdout or done.stderr[-500:])
     assert outcomes == ["raised TimeoutError\n"] * ALARM_RUNS
+
+
+# ---- two signals in one call ------------------------------------------------------------------
+
+def test_a_second_signal_during_an_import_is_raised_after_the_first(import_files):
+    # The first record starts the alarm; its handler raises TimeoutError and has Ctrl-C sent
+    # 0.02 s later, while the import works on. As after a Python loop that stopped at the
+    # TimeoutError, the import raises it and KeyboardInterrupt follows while it is handled.
+    code = textwrap.dedent(HANDLERS) + textwrap.dedent("""
+        import logging, os, sys, threading, time
+        from selvarin._selvarin.estimation import Observation
+        def on_alarm(signum, frame):
+            threading.Timer(0.02, os.kill, (os.getpid(), signal.SIGINT)).start()
+            raise TimeoutError("the alarm rang")
+        signal.signal(signal.SIGALRM, on_alarm)
+        started = []
+        def start_alarm(record):
+            if not started:
+                started.append(True)
+                signal.setitimer(signal.ITIMER_REAL, 0.05)
+            return True
+        logger = logging.getLogger("selvarin.estimation.observation")
+        logger.addHandler(logging.NullHandler())
+        logger.addFilter(start_alarm)
+        logger.propagate = False
+        try:
+            try:
+                Observation.from_saal_files(sys.argv[1], sys.argv[2])
+            finally:
+                time.sleep(2)  # Ctrl-C comes within it if not before
+        except BaseException as e:
+            raised = []
+            while e is not None:
+                raised.append(type(e).__name__)
+                e = e.__context__
+            print("raised", *raised)
+    """)
+    done = subprocess.run([sys.executable, "-c", code, *import_files], capture_output=True,
+                          text=True, timeout=60)
+    assert done.stdout == "raised KeyboardInterrupt TimeoutError\n", done.stderr

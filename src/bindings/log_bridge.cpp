@@ -102,40 +102,85 @@ class SavedError {
 
 // What tells whether a signal handler raised an exception: the C module's getsignal (signal's
 // own is Python code, which turns the result into an enumeration), the signal numbers
-// (valid_signals()) and the types of Python functions and methods. Taken once.
+// (valid_signals()), the types of the callables that a handler's call looks through, and the
+// ident of Python's main thread, where handlers run. Taken once.
 struct SignalHandlers {
   py::Ref getsignal;
   std::vector<py::Ref> numbers;
   py::Ref function_type;
   py::Ref method_type;
+  py::Ref staticmethod_type;
+  py::Ref partial_type;
+  py::Ref call_name;  // "__call__"
+  unsigned long main_thread = 0;
+  // The codes of the handlers when the marked binding call of the main thread wrote its first
+  // record (mark_binding_call): a handler that a signal's run uninstalls (a one-shot one that
+  // puts SIG_DFL back) still counts for the rest of the call.
+  std::vector<py::Ref> codes_at_call;
 };
 SignalHandlers* g_signal_handlers = nullptr;
 
-// The code of `handler` when it is a Python function or method (a new reference), else null
-// with no error pending.
-py::Ref code_of_handler(const SignalHandlers& handlers, PyObject* handler) {
-  py::Ref function = py::Ref::borrow(handler);
-  if (Py_TYPE(handler) == reinterpret_cast<PyTypeObject*>(handlers.method_type.get())) {
-    function = py::Ref::steal(PyObject_GetAttrString(handler, "__func__"));
-  }
-  if (!function ||
-      Py_TYPE(function.get()) != reinterpret_cast<PyTypeObject*>(handlers.function_type.get())) {
-    PyErr_Clear();
-    return {};
-  }
-  py::Ref code = py::Ref::steal(PyObject_GetAttrString(function.get(), "__code__"));
-  if (!code) PyErr_Clear();
-  return code;
+bool has_type(PyObject* object, const py::Ref& type) {
+  return Py_TYPE(object) == reinterpret_cast<PyTypeObject*>(type.get());
 }
 
-// Whether the traceback of `error` passes through the code of a Python function or method
-// installed as a signal handler. It reads only C-level attributes of functions, methods,
-// tracebacks and frames and calls only C functions, so no Python code runs meanwhile: no
-// signal handler can run, and raise, inside the test. The traceback is not walked when no
-// handler is Python code.
-bool raised_by_signal_handler(PyObject* error) {
-  const SignalHandlers& handlers = *g_signal_handlers;
-  std::vector<py::Ref> codes;
+// The attribute `name` of `object` (a new reference), else null with no error pending.
+py::Ref attribute(PyObject* object, const char* name) {
+  py::Ref value = py::Ref::steal(PyObject_GetAttrString(object, name));
+  if (!value) PyErr_Clear();
+  return value;
+}
+
+// The __call__ that the class of `object` defines, which a call of the object runs (a new
+// reference), else null with no error pending. Only for an instance of a Python class whose
+// metaclass is type: the class's __mro__ and each class's own __dict__ are then type's C-level
+// attributes, and a string key's lookup in a class dictionary runs no Python code, so neither a
+// descriptor's __get__ nor a __getattr__ runs.
+py::Ref call_of_object(const SignalHandlers& handlers, PyObject* object) {
+  PyTypeObject* type = Py_TYPE(object);
+  if ((PyType_GetFlags(type) & Py_TPFLAGS_HEAPTYPE) == 0 ||
+      Py_TYPE(reinterpret_cast<PyObject*>(type)) != &PyType_Type) {
+    return {};
+  }
+  py::Ref mro = attribute(reinterpret_cast<PyObject*>(type), "__mro__");
+  if (!mro || !PyTuple_Check(mro.get())) return {};
+  for (Py_ssize_t i = 0; i < PyTuple_Size(mro.get()); ++i) {
+    py::Ref dict = attribute(PyTuple_GetItem(mro.get(), i), "__dict__");
+    if (!dict) return {};
+    py::Ref call = py::Ref::steal(PyObject_GetItem(dict.get(), handlers.call_name.get()));
+    if (call) return call;
+    PyErr_Clear();
+  }
+  return {};
+}
+
+// How many callables the search for a handler's code passes through. Wrappers seldom nest (a
+// partial of a bound method is three deep), but a chain can loop: a class whose __call__ is an
+// instance of itself.
+constexpr int kHandlerDepth = 5;
+
+// The code that a call of `handler` runs when it is Python code (a new reference), else null
+// with no error pending: a function's own, looked for through a method's or staticmethod's
+// __func__, a partial's func and a callable object's __call__. Each is a C-level attribute of
+// its exact type, so no Python code runs.
+py::Ref code_of_handler(const SignalHandlers& handlers, PyObject* handler) {
+  py::Ref callable = py::Ref::borrow(handler);
+  for (int depth = 0; callable && depth < kHandlerDepth; ++depth) {
+    PyObject* object = callable.get();
+    if (has_type(object, handlers.function_type)) return attribute(object, "__code__");
+    if (has_type(object, handlers.method_type) || has_type(object, handlers.staticmethod_type)) {
+      callable = attribute(object, "__func__");
+    } else if (has_type(object, handlers.partial_type)) {
+      callable = attribute(object, "func");
+    } else {
+      callable = call_of_object(handlers, object);
+    }
+  }
+  return {};
+}
+
+// Appends the code of each installed handler that is Python code to `codes`.
+void read_handler_codes(const SignalHandlers& handlers, std::vector<py::Ref>& codes) {
   for (const py::Ref& number : handlers.numbers) {
     py::Ref handler = py::Ref::steal(
         PyObject_CallFunctionObjArgs(handlers.getsignal.get(), number.get(), nullptr));
@@ -145,16 +190,53 @@ bool raised_by_signal_handler(PyObject* error) {
     }
     if (py::Ref code = code_of_handler(handlers, handler.get())) codes.push_back(std::move(code));
   }
-  if (codes.empty()) return false;
+}
+
+// Reads the handlers for the binding call running on the main thread, at its first record: a
+// handler that uninstalls itself when its signal comes (a one-shot one) is then known when the
+// record fails. Once per call: read for every record, they would cost a record about as much as
+// its logging's failure does (bench/bench_log_records.py). Returns whether the call is marked.
+bool read_handlers_for_call(const py::HoldGil& gil) {
+  SignalHandlers& handlers = *g_signal_handlers;
+  if (!gil.in_binding_call() || PyThread_get_thread_ident() != handlers.main_thread) {
+    return false;
+  }
+  if (!py::binding_call_marked()) {
+    handlers.codes_at_call.clear();
+    read_handler_codes(handlers, handlers.codes_at_call);
+    py::mark_binding_call();
+  }
+  return true;
+}
+
+// Whether the traceback of `error` passes through the code of a signal handler that is Python
+// code: one installed now, or one installed when the marked call wrote its first record. It
+// reads only C-level attributes of handlers, tracebacks and frames and calls only C functions,
+// so no Python code runs meanwhile: no signal handler can run, and raise, inside the test. The
+// traceback is not walked when no handler is Python code.
+bool raised_by_signal_handler(PyObject* error) {
+  const SignalHandlers& handlers = *g_signal_handlers;
+  std::vector<py::Ref> codes;
+  read_handler_codes(handlers, codes);
+  const bool at_call = py::binding_call_marked() && !handlers.codes_at_call.empty();
+  if (codes.empty() && !at_call) return false;
+  auto is_handler_code = [&](PyObject* code) {
+    for (const py::Ref& handler_code : codes) {
+      if (handler_code.get() == code) return true;
+    }
+    if (!at_call) return false;
+    for (const py::Ref& handler_code : handlers.codes_at_call) {
+      if (handler_code.get() == code) return true;
+    }
+    return false;
+  };
   py::Ref traceback = py::Ref::steal(PyException_GetTraceback(error));
   while (traceback && traceback.get() != Py_None) {
     py::Ref frame = py::Ref::steal(PyObject_GetAttrString(traceback.get(), "tb_frame"));
     py::Ref code =
         frame ? py::Ref::steal(PyObject_GetAttrString(frame.get(), "f_code")) : py::Ref{};
     if (!code) break;
-    for (const py::Ref& handler_code : codes) {
-      if (handler_code.get() == code.get()) return true;
-    }
+    if (is_handler_code(code.get())) return true;
     traceback = py::Ref::steal(PyObject_GetAttrString(traceback.get(), "tb_next"));
   }
   PyErr_Clear();
@@ -191,13 +273,22 @@ void emit_to_python(std::string_view target, log::Level level, std::string_view 
   if (index == kLevels.size()) return;
   const Entry* entry = find_entry(target);
   if (entry != nullptr && !entry->enabled[index]) return;  // no interpreter lock needed
+  // A call with an exception to raise writes no more records, as a Python loop stops at the
+  // exception: no Python code runs for it, so a later signal's handler runs once it returns,
+  // and raises there.
+  if (py::defers_error()) return;
 
   const py::HoldGil gil;
   if (!gil) return;  // the interpreter is exiting: the record is dropped
   SavedError saved;
   py::CallerErrors caller;
-  // Signal handlers that are due run first, so that what they raise is plainly theirs.
-  if (py::call_python([] { return PyErr_CheckSignals(); }) != 0) caller.keep();
+  // Signal handlers that are due run first, so that what they raise is plainly theirs; the
+  // record is then not written.
+  if (py::call_python([] { return PyErr_CheckSignals(); }) != 0) {
+    caller.keep();
+    return;
+  }
+  const bool marked = read_handlers_for_call(gil);
   if (entry == nullptr) entry = create_entry(target);
   if (entry != nullptr && entry->enabled[index]) {
     py::Ref text = py::Ref::steal(PyUnicode_DecodeUTF8(
@@ -209,6 +300,9 @@ void emit_to_python(std::string_view target, log::Level level, std::string_view 
       }));
     }
   }
+  // A call into the package from the logging code took the mark away as it returned; the
+  // handlers read stay this call's.
+  if (marked) py::mark_binding_call();
   if (PyErr_Occurred()) settle_failure(caller, gil);
 }
 
@@ -235,6 +329,17 @@ SignalHandlers signal_handlers() {
   py::Ref types = py::Ref::checked(PyImport_ImportModule("types"));
   handlers.function_type = py::Ref::checked(PyObject_GetAttrString(types.get(), "FunctionType"));
   handlers.method_type = py::Ref::checked(PyObject_GetAttrString(types.get(), "MethodType"));
+  py::Ref builtins = py::Ref::checked(PyImport_ImportModule("builtins"));
+  handlers.staticmethod_type =
+      py::Ref::checked(PyObject_GetAttrString(builtins.get(), "staticmethod"));
+  py::Ref functools = py::Ref::checked(PyImport_ImportModule("functools"));
+  handlers.partial_type = py::Ref::checked(PyObject_GetAttrString(functools.get(), "partial"));
+  handlers.call_name = py::Ref::checked(PyUnicode_InternFromString("__call__"));
+  py::Ref threading = py::Ref::checked(PyImport_ImportModule("threading"));
+  py::Ref main = py::Ref::checked(PyObject_CallMethod(threading.get(), "main_thread", nullptr));
+  py::Ref ident = py::Ref::checked(PyObject_GetAttrString(main.get(), "ident"));
+  handlers.main_thread = PyLong_AsUnsignedLong(ident.get());
+  if (PyErr_Occurred()) throw py::PythonError{};
   return handlers;
 }
 

@@ -137,8 +137,17 @@ void CallerErrors::keep() noexcept {
   }
 }
 
+void mark_binding_call() noexcept {
+  detail::g_marked_thread.store(PyThread_get_thread_ident(), std::memory_order_relaxed);
+}
+
+bool binding_call_marked() noexcept {
+  return detail::g_marked_thread.load(std::memory_order_relaxed) == PyThread_get_thread_ident();
+}
+
 namespace detail {
 std::atomic<int> g_threads_deferring{0};
+std::atomic<unsigned long> g_marked_thread{0};
 
 bool restore_deferred_error() noexcept {
   if (!t_deferred) return false;
@@ -146,6 +155,12 @@ bool restore_deferred_error() noexcept {
   g_threads_deferring.fetch_sub(1, std::memory_order_relaxed);
   deferred.restore();
   return true;
+}
+
+bool thread_defers_error() noexcept { return static_cast<bool>(t_deferred); }
+
+void unmark_this_thread() noexcept {
+  if (binding_call_marked()) g_marked_thread.store(0, std::memory_order_relaxed);
 }
 }  // namespace detail
 

@@ -82,18 +82,48 @@ class CallerErrors {
   FetchedError kept_;
 };
 
+// Marks the binding call running on this thread, which holds the interpreter lock. Until the
+// call returns, the only Python code that runs on the thread is what the call runs itself (the
+// log bridge's records), so the bridge reads the signal handlers once per call, at its first
+// record, and marks the call. The end of any binding call on the thread, a nested one too,
+// takes the mark away.
+void mark_binding_call() noexcept;
+
+// Whether the binding call running on this thread is still marked.
+bool binding_call_marked() noexcept;
+
 namespace detail {
 // The threads that hold a deferred exception: a call raises one only when there is any, so
 // that the calls of a process that defers none read no thread-local state.
 extern std::atomic<int> g_threads_deferring;
 
+// The marked thread's identifier, 0 when none is; read at the end of every call. Written and
+// read with the interpreter lock held.
+extern std::atomic<unsigned long> g_marked_thread;
+
 // Sets the deferred exception of this thread as the pending one; false when there is none.
 bool restore_deferred_error() noexcept;
 
-inline bool raise_deferred_error() noexcept {
+// Whether this thread holds a deferred exception.
+bool thread_defers_error() noexcept;
+
+// Takes the mark away when this thread holds it.
+void unmark_this_thread() noexcept;
+
+// Ends a binding call: takes its thread's mark away, then raises the deferred exception, if
+// any; true when it did.
+inline bool end_call() noexcept {
+  if (g_marked_thread.load(std::memory_order_relaxed) != 0) unmark_this_thread();
   return g_threads_deferring.load(std::memory_order_relaxed) != 0 && restore_deferred_error();
 }
 }  // namespace detail
+
+// Whether this thread holds a deferred exception: the binding call running on it has one to
+// raise once the core returns.
+inline bool defers_error() noexcept {
+  return detail::g_threads_deferring.load(std::memory_order_relaxed) != 0 &&
+         detail::thread_defers_error();
+}
 
 // Runs binding code that returns a new reference and turns every C++ exception into a Python
 // exception and NULL, so no C++ exception crosses into the interpreter. A deferred exception
@@ -111,7 +141,7 @@ PyObject* translate(Body&& body) noexcept {
     set_error_from_current_exception();
     result = nullptr;
   }
-  if (detail::raise_deferred_error()) {
+  if (detail::end_call()) {
     Py_XDECREF(result);
     return nullptr;
   }
@@ -130,7 +160,7 @@ int translate_status(Body&& body) noexcept {
     set_error_from_current_exception();
     status = -1;
   }
-  return detail::raise_deferred_error() ? -1 : status;
+  return detail::end_call() ? -1 : status;
 }
 
 }  // namespace selvarin::py
