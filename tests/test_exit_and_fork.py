@@ -41,6 +41,17 @@ SETUP = """
     DECAYING = ("1 90001U 24001A   24150.50000000  .00000000  00000-0  20000+0 0  9995",
                 "2 90001  51.6000 100.0000 0001000  90.0000   0.0000 16.00000000    13")
 
+    # Waits for a forked child at most 20 s, then kills it.
+    def wait_for_child(pid):
+        deadline = time.monotonic() + 20.0
+        while os.waitpid(pid, os.WNOHANG) == (0, 0):
+            if time.monotonic() > deadline:
+                os.kill(pid, 9)
+                os.waitpid(pid, 0)
+                print("the child did not finish within 20 s", flush=True)
+                return
+            time.sleep(0.01)
+
     def constellation(size, lines=ISS_LINES):
         made = Constellation()
         for k in range(size):
@@ -254,8 +265,7 @@ def test_calls_of_other_threads_return_after_the_exit_functions_ran(import_files
 
 # Three threads keep the pool busy with `busy` while the process forks; the child makes each
 # kind of pool call once, prints what it got, as the parent did before the fork, and exits as
-# a program does (its exit functions run). The parent waits for the child at most 20 s, then
-# kills it.
+# a program does (its exit functions run).
 FORK = """
     PROBE = constellation(8)
 
@@ -286,14 +296,7 @@ FORK = """
     if pid == 0:
         print("child", results(), flush=True)
         sys.exit(0)
-    deadline = time.monotonic() + 20.0
-    while os.waitpid(pid, os.WNOHANG) == (0, 0):
-        if time.monotonic() > deadline:
-            os.kill(pid, 9)
-            os.waitpid(pid, 0)
-            print("the child did not finish within 20 s", flush=True)
-            break
-        time.sleep(0.01)
+    wait_for_child(pid)
     stop.set()
     for worker in workers:
         worker.join()
@@ -333,14 +336,7 @@ FORK_DURING_FIRST_BUILD = """
                                               TimeSpan.from_minutes(10))
         print("child", len(got), flush=True)
         os._exit(0)
-    deadline = time.monotonic() + 20.0
-    while os.waitpid(pid, os.WNOHANG) == (0, 0):
-        if time.monotonic() > deadline:
-            os.kill(pid, 9)
-            os.waitpid(pid, 0)
-            print("the child did not finish within 20 s", flush=True)
-            break
-        time.sleep(0.01)
+    wait_for_child(pid)
     first_use.join()
     print("parent", flush=True)
 """

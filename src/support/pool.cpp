@@ -115,9 +115,13 @@ bool system_starts_threads(std::size_t count) {
   return all;
 }
 
-std::size_t default_threads() {
-  return static_cast<std::size_t>(std::max(1, tbb::info::default_concurrency()));
-}
+// One thread per logical processor, asked of the library as it is loaded: no other thread
+// exists then, so no fork can split the library's first look at the processors, whose lock a
+// child would otherwise wait for for ever.
+const std::size_t g_default_threads =
+    static_cast<std::size_t>(std::max(1, tbb::info::default_concurrency()));
+
+std::size_t default_threads() { return g_default_threads; }
 
 // Builds the pool of `threads` threads (0: the default size); the caller holds the build lock.
 // Every thread is started under the arena lock, then each runs the worker hook outside it.

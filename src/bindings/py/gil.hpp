@@ -60,7 +60,8 @@ class ReleaseGil {
 
 // Holds the interpreter lock for its lifetime, on any thread, also inside another HoldGil
 // scope: a thread in a binding call (which holds it), one inside a ReleaseGil scope, or a
-// worker of the pool running a parallel step. A worker takes the lock with a thread state of
+// worker of the pool (marked as the pool starts it, or running a parallel step: the kinds of
+// thread are listed in bindings/threads.hpp). A worker takes the lock with a thread state of
 // its own, made when the pool is built (or the first time, for a thread that joins the pool
 // later) and kept for its life (a worker ended at exit leaves it to the interpreter, as a
 // daemon thread does). It holds nothing, and converts to false, when the interpreter is
