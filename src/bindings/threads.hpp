@@ -53,6 +53,10 @@
 //   starts afresh, the pool is marked forked (its steps run on the calling thread), the
 //   imports' lock is let go, the exit's counts and the fit lock start afresh. The identifiers'
 //   read-ahead (support/uuid.cpp) registers its own child handler, which takes no lock.
+// - The pool's library keeps locks of its own, which no handler can take: it is entered only
+//   under the arena lock while a fork may split its first use (the count of the processors is
+//   read as the extension is loaded), and the child of a process whose pool exists never
+//   enters it.
 #pragma once
 
 namespace selvarin::bindings {
