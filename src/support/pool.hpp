@@ -38,12 +38,14 @@ bool in_parallel_step() noexcept;
 // without them the pool is built and used as it is.
 // - `build` runs on the thread that builds the pool and must call `start(context)` once: that
 //   builds the pool and runs `worker` on each of the pool's other threads before any work.
-//   `worker` runs under none of the pool's locks (the bindings make a Python thread state
-//   there, which may wait for the interpreter's own locks, also for a fork in progress).
+//   `worker` runs while no thread holds the lock the fork handlers take (the bindings make a
+//   Python thread state there, which may wait for the interpreter's own locks, also for a fork
+//   in progress); the build stays serialised, and unused, until every worker has run it.
 // - `may_enter` is asked on a thread before it enters the pool's library: before a parallel
 //   step, and by each body of one before its range. True: as usual. False: the step runs on the
-//   calling thread alone. A thread that must never enter it again (the process is ending, and
-//   its exit tears the library down) is stopped inside the hook, which does not return.
+//   calling thread alone (a body's answer goes unused). A thread that must never enter it again
+//   (the process is ending, and its exit tears the library down) is stopped inside the hook,
+//   which does not return.
 struct ThreadHooks {
   void (*build)(void (*start)(void*), void* context) = nullptr;
   void (*worker)() = nullptr;
