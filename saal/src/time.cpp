@@ -21,34 +21,29 @@ double tai_to_ut1(double ds50_tai) { return TAIToUT1(ds50_tai); }
 
 namespace {
 
-// The engine's number of a time system.
-std::int32_t engine_number(System system) {
-  switch (system) {
-    case System::utc: return SAAL_TIME_SYSTEM_UTC;
-    case System::tai: return SAAL_TIME_SYSTEM_TAI;
-    case System::ut1: return SAAL_TIME_SYSTEM_UT1;
-    case System::tt: return SAAL_TIME_SYSTEM_TT;
-  }
-  return SAAL_TIME_SYSTEM_UTC;
-}
-
 template <void (*Write)(std::int32_t, double, char*)>
-std::string dtg(System system, double ds50) {
+std::string dtg(std::int32_t time_system, double ds50) {
   GetSetString buffer;
-  Write(engine_number(system), ds50, buffer.data());
+  Write(time_system, ds50, buffer.data());
   return buffer.value();
 }
 
 }  // namespace
 
-double dtg_to_ds50(System system, std::string_view dtg) {
+double dtg_to_ds50(std::int32_t time_system, std::string_view dtg) {
   const GetSetString buffer = GetSetString::from(dtg);
-  return DTGToDs50(engine_number(system), buffer.data());
+  return DTGToDs50(time_system, buffer.data());
 }
 
-std::string ds50_to_dtg15(System system, double ds50) { return dtg<&Ds50ToDTG15>(system, ds50); }
-std::string ds50_to_dtg19(System system, double ds50) { return dtg<&Ds50ToDTG19>(system, ds50); }
-std::string ds50_to_dtg20(System system, double ds50) { return dtg<&Ds50ToDTG20>(system, ds50); }
+std::string ds50_to_dtg15(std::int32_t time_system, double ds50) {
+  return dtg<&Ds50ToDTG15>(time_system, ds50);
+}
+std::string ds50_to_dtg19(std::int32_t time_system, double ds50) {
+  return dtg<&Ds50ToDTG19>(time_system, ds50);
+}
+std::string ds50_to_dtg20(std::int32_t time_system, double ds50) {
+  return dtg<&Ds50ToDTG20>(time_system, ds50);
+}
 
 std::string ds50_to_dtg17(double ds50) {
   GetSetString buffer;
@@ -62,17 +57,17 @@ YearDay ds50_to_year_doy(double ds50) {
   return result;
 }
 
-Components ds50_to_ymd_components(System system, double ds50) {
+Components ds50_to_ymd_components(std::int32_t time_system, double ds50) {
   Components c{0, 0, 0, 0, 0, 0.0};
-  Ds50ToTimeComps2(engine_number(system), ds50, &c.year, &c.month, &c.day, &c.hour, &c.minute,
+  Ds50ToTimeComps2(time_system, ds50, &c.year, &c.month, &c.day, &c.hour, &c.minute,
                    &c.second);
   return c;
 }
 
-double ymd_components_to_ds50(System system, std::int32_t year, std::int32_t month,
+double ymd_components_to_ds50(std::int32_t time_system, std::int32_t year, std::int32_t month,
                               std::int32_t day, std::int32_t hour, std::int32_t minute,
                               double second) {
-  return TimeComps2ToDs50(engine_number(system), year, month, day, hour, minute, second);
+  return TimeComps2ToDs50(time_system, year, month, day, hour, minute, second);
 }
 
 double get_fk4_greenwich_angle(double ds50_ut1) { return ThetaGrnwchFK4(ds50_ut1); }

@@ -22,15 +22,15 @@ double utc_to_tt(double ds50_utc);
 double tai_to_utc(double ds50_tai);
 double tai_to_ut1(double ds50_tai);
 
-// The time system of a day count that is read or written as calendar components or text: a
-// UTC day that ends in a leap second lasts 86401 s, the days of the others 86400 s.
-enum class System { utc, tai, ut1, tt };
+// Below, `time_system` is the engine's number of the system of a day count that is read or
+// written as calendar components or text (0 UTC, 1 TAI, 2 UT1, 3 TT): a UTC day that ends in a
+// leap second lasts 86401 s, the days of the others 86400 s.
 
 // Day count of a date-time-group text (cut at 512 bytes), as the engine reads it.
-double dtg_to_ds50(System system, std::string_view dtg);
-std::string ds50_to_dtg15(System system, double ds50);
-std::string ds50_to_dtg19(System system, double ds50);
-std::string ds50_to_dtg20(System system, double ds50);
+double dtg_to_ds50(std::int32_t time_system, std::string_view dtg);
+std::string ds50_to_dtg15(std::int32_t time_system, double ds50);
+std::string ds50_to_dtg19(std::int32_t time_system, double ds50);
+std::string ds50_to_dtg20(std::int32_t time_system, double ds50);
 // DTG17 and the day of the year carry the day count's own fraction, the same in every system.
 std::string ds50_to_dtg17(double ds50);
 
@@ -49,8 +49,8 @@ struct Components {
   std::int32_t minute;
   double second;
 };
-Components ds50_to_ymd_components(System system, double ds50);
-double ymd_components_to_ds50(System system, std::int32_t year, std::int32_t month,
+Components ds50_to_ymd_components(std::int32_t time_system, double ds50);
+double ymd_components_to_ds50(std::int32_t time_system, std::int32_t year, std::int32_t month,
                               std::int32_t day, std::int32_t hour, std::int32_t minute,
                               double second);
 

@@ -42,16 +42,9 @@ double ut1_days_or_fault(const Epoch& epoch) {
   return ut1.value().days_since_1950;
 }
 
-// The engine's calendar of a time system: only UTC's days stretch over a leap second.
-saal::time::System calendar_of(TimeSystem system) {
-  switch (system) {
-    case TimeSystem::UTC: return saal::time::System::utc;
-    case TimeSystem::TAI: return saal::time::System::tai;
-    case TimeSystem::UT1: return saal::time::System::ut1;
-    case TimeSystem::TT: return saal::time::System::tt;
-  }
-  return saal::time::System::utc;
-}
+// The engine's number of a time system, whose calendar it reads and writes: a TimeSystem's
+// value is that number. Only UTC's days stretch over a leap second.
+std::int32_t calendar_of(TimeSystem system) { return static_cast<std::int32_t>(system); }
 
 TimeComponents components_of(double days, TimeSystem system) {
   const saal::time::Components c = saal::time::ds50_to_ymd_components(calendar_of(system), days);
